@@ -1,0 +1,118 @@
+#include "http/URI.h"
+#include "http/NetExceptions.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillory;
+
+namespace {
+
+TEST(URITest, SplitsAbsoluteURLsIntoAllParts) {
+    TURI u("http://host:81/a/b/page.php?x=1#top");
+    EXPECT_EQ(u.Protocol, "http");
+    EXPECT_EQ(u.Host, "host");
+    EXPECT_EQ(u.Port, "81");
+    EXPECT_EQ(u.Path, "/a/b/");
+    EXPECT_EQ(u.Document, "page.php");
+    EXPECT_EQ(u.Params, "?x=1");
+    EXPECT_EQ(u.Bookmark, "top");
+    EXPECT_EQ(u.RequestTarget(), "/a/b/page.php?x=1");
+
+    TURI user("ftp://joe:secret@files.example:21");
+    EXPECT_EQ(user.Username, "joe");
+    EXPECT_EQ(user.Password, "secret");
+    EXPECT_EQ(user.Host, "files.example");
+    EXPECT_EQ(user.Port, "21");
+    EXPECT_EQ(user.Path, "/");
+    EXPECT_EQ(user.Document, "");
+
+    // An empty user name drops the password too.
+    TURI noName("http://:pw@h/");
+    EXPECT_EQ(noName.Username, "");
+    EXPECT_EQ(noName.Password, "");
+    EXPECT_EQ(noName.Host, "h");
+}
+
+TEST(URITest, SplitsRelativeTextsWithoutAddingASlash) {
+    TURI a("/c/d.php");
+    EXPECT_EQ(a.Path, "/c/");
+    EXPECT_EQ(a.Document, "d.php");
+    EXPECT_EQ(a.Host, "");
+    TURI b("page.php");
+    EXPECT_EQ(b.Path, "");
+    EXPECT_EQ(b.Document, "page.php");
+    TURI c("../up.php");
+    EXPECT_EQ(c.Path, "../");
+    EXPECT_EQ(c.Document, "up.php");
+}
+
+TEST(URITest, EqualsSignStartsParametersWhenThereIsNoQuestionMark) {
+    TURI u("http://host/a=b/c");
+    EXPECT_EQ(u.Path, "/");
+    EXPECT_EQ(u.Document, "a");
+    EXPECT_EQ(u.Params, "=b/c");
+    EXPECT_EQ(u.RequestTarget(), "/a=b/c");
+    // With a "?" the "=" after it is part of the parameters.
+    TURI q("http://host/d/p.php?a=1&b=2");
+    EXPECT_EQ(q.Path, "/d/");
+    EXPECT_EQ(q.Params, "?a=1&b=2");
+}
+
+TEST(URITest, BackSlashesReadAsSlashesAndFragmentsAreNotSent) {
+    TURI u("http:\\\\host\\dir\\x.php");
+    EXPECT_EQ(u.URI, "http://host/dir/x.php");
+    EXPECT_EQ(u.Host, "host");
+    EXPECT_EQ(u.RequestTarget(), "/dir/x.php");
+    TURI f("http://host/p.php?a=1#frag");
+    EXPECT_EQ(f.RequestTarget(), "/p.php?a=1");
+    EXPECT_EQ(f.Bookmark, "frag");
+    TURI g("http://host/doc#mark");
+    EXPECT_EQ(g.Document, "doc");
+    EXPECT_EQ(g.Bookmark, "mark");
+    // A double slash from a site address ending in "/" stays.
+    TURI d("http://host/dir//couponsactions.php");
+    EXPECT_EQ(d.RequestTarget(), "/dir//couponsactions.php");
+}
+
+TEST(URITest, NeverFailsOnOddTexts) {
+    for (const char* text :
+         {"", "?", "=", "#", "://", "http://", "a?b#c=d", "http://h:/", "@@::"}) {
+        TURI u;
+        EXPECT_NO_THROW(u.ParseURL(text)) << text;
+    }
+    TURI plain("justaname");
+    EXPECT_EQ(plain.Document, "justaname");
+}
+
+TEST(MergePathTest, ResolvesRelativePathsAgainstTheCurrentOne) {
+    EXPECT_EQ(MergePath("/dir/", ""), "/dir/");
+    EXPECT_EQ(MergePath("/dir/", "../"), "/");
+    EXPECT_EQ(MergePath("/a/b/", "../"), "/a/");
+    EXPECT_EQ(MergePath("/a/b/", "c/"), "/a/b/c/");
+    EXPECT_EQ(MergePath("/a/b", "c"), "/a/b/c");
+    EXPECT_EQ(MergePath("/a//b/", "x/"), "/a/b/x/");
+    EXPECT_EQ(MergePath("/a/", "./x/"), "/a/./x/");
+    EXPECT_EQ(MergePath("", ""), "");
+    EXPECT_EQ(MergePath("/", "../../"), "/");
+    // Absolute paths are taken unchanged.
+    EXPECT_EQ(MergePath("/a/b/", "/abs//../z/"), "/abs//../z/");
+}
+
+TEST(MergePathTest, DropsATrailingSlashTheNewPathDidNotHave) {
+    EXPECT_EQ(MergePath("/a/", "b"), "/a/b");
+    EXPECT_EQ(MergePath("/a/", "b/.."), "/a");
+    EXPECT_EQ(MergePath("/", "x/"), "/x/");
+}
+
+TEST(URITest, DefaultPortsByProtocol) {
+    EXPECT_EQ(DefaultPort("http"), 80);
+    EXPECT_EQ(DefaultPort("HTTPS"), 443);
+    EXPECT_THROW(DefaultPort("ftp"), EUnknownProtocol);
+    try {
+        DefaultPort("gopher");
+    } catch (const EUnknownProtocol& e) {
+        EXPECT_STREQ(e.what(), "");
+    }
+}
+
+} // namespace
