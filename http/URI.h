@@ -32,6 +32,15 @@ public:
 // resolved, "." and ".." segments taken into account; absolute ones kept).
 std::string MergePath(const std::string& currentPath, const std::string& newPath);
 
+// `url` as it may be shown to a person: a password in its user part is
+// replaced by "***" ("https://ann:***@shop.example/coupons"). Anything
+// without a password comes back unchanged.
+std::string RedactURLPassword(const std::string& url);
+
+// `url` without its user part ("https://ann:secret@host/dir" gives
+// "https://host/dir"), for addresses handed to other people.
+std::string StripURLUserInfo(const std::string& url);
+
 // The default port of a protocol ("http" 80, "https" 443, any case); throws
 // EUnknownProtocol for any other.
 int DefaultPort(const std::string& protocol);

@@ -116,3 +116,30 @@ TEST(URITest, DefaultPortsByProtocol) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(URIShownTest, PasswordsAreHiddenAndUserPartsRemoved) {
+    struct Case {
+        const char* url;
+        const char* redacted;
+        const char* stripped;
+    };
+    const Case cases[] = {
+        {"https://ann:secret@shop.example/coupons", "https://ann:***@shop.example/coupons",
+         "https://shop.example/coupons"},
+        {"http://ann@shop.example:8080/c", "http://ann@shop.example:8080/c",
+         "http://shop.example:8080/c"},
+        {"https://ann:p@ss@host", "https://ann:***@host", "https://host"},
+        {"http://host/dir/a@b", "http://host/dir/a@b", "http://host/dir/a@b"},
+        {"http://host/dir?x=a:b@c", "http://host/dir?x=a:b@c", "http://host/dir?x=a:b@c"},
+        {"shop.example/coupons", "shop.example/coupons", "shop.example/coupons"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RedactURLPassword(c.url), c.redacted) << c.url;
+        EXPECT_EQ(StripURLUserInfo(c.url), c.stripped) << c.url;
+    }
+}
+
+} // namespace
