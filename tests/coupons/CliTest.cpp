@@ -2,6 +2,7 @@
 // shows of hostile values, standard input and output as files, the checks
 // of the site address, and the messages that must never hold a password.
 #include "coupons/cli/Cli.h"
+#include "coupons/CouponService.h"
 #include "coupons/OrderPage.h"
 #include "coupons/cli/TerminalText.h"
 #include "tests/support/LoopbackServer.h"
@@ -71,6 +72,18 @@ TEST(TerminalTextTest, ControlBytesAreEscapedEverythingElseKept) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(EscapeControls(c.Text), c.Shown) << c.Shown;
+    // Plain text is skipped in blocks: a control byte is found wherever it
+    // stands, including across block edges and in the tail.
+    for (std::size_t at = 0; at < 20; ++at) {
+        for (const auto& [byte, shown] : {std::pair<std::string, std::string>{"\x1b", "\\x1b"},
+                                          {"\\", "\\\\"},
+                                          {"\xc2\x85", "\\xc2\\x85"}}) {
+            std::string text(20, 'a'), expected(20, 'a');
+            text.insert(at, byte);
+            expected.insert(at, shown);
+            EXPECT_EQ(EscapeControls(text), expected) << at;
+        }
+    }
     EXPECT_EQ(DisplaySite("https://ann:secret@shop.example/coupons//"),
               "https://ann:***@shop.example/coupons");
 }
@@ -233,6 +246,33 @@ TEST(CliTest, OrderPagesThatCouldMisleadCustomersAreRefusedBeforeSending) {
     EXPECT_EQ(r.Out, std::string("line 2: refused C9: ") + kOrderPageRefused + "\n" +
                          "0 added, 1 refused.\n");
     EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
+TEST(CliTest, RefusalsOfTheServiceSayWhatToDo) {
+    const std::string setUp = "Set $adminuser and $adminhash in coupsettings.php.";
+    TScriptedServer server(TScriptedServer::OnePerConnection(
+        {"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"coupons\"\r\n"
+         "Content-Length: 6\r\n\r\nDenied",
+         Reply(setUp + "\n", "403 Forbidden")}));
+    const std::string site = SiteOf(server, "admin:wrong-pw@");
+    TRun r = Cli({"--site", site, "list"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, std::string("quillory-cli: ") + kRefusedCredentials + "\n");
+    r = Cli({"--site", site, "delete", "all"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "quillory-cli: " + setUp + "\n");
+    EXPECT_TRUE(r.Out.empty());
+}
+
+TEST(CliTest, ListKeepsTheRowsBeforeARecordThatCannotBeRead) {
+    const std::string good =
+        Record({"1", "A", "First", "0", "1", "1", "2030-1-1", "/o", "", "2026-1-1"});
+    TScriptedServer server(TScriptedServer::OnePerConnection({Reply(good + "\"2\",\"B^OK")}));
+    TRun r = Cli({"--site", SiteOf(server), "list"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, "ID\tCode\tName\tExpired\tExpiry\tOrder page\n1\tA\tFirst\tFalse\tone time "
+                     "use\t/o\n");
+    EXPECT_NE(r.Err.find("Cannot load the coupon list"), std::string::npos) << r.Err;
 }
 
 } // namespace
