@@ -65,7 +65,8 @@ struct THttpReply {
     std::string Header(const std::string& name) const;
 };
 // `sourceAddress` (a loopback address such as "127.0.0.2") sets where the
-// request comes from; `extraHeaders` are whole lines ended by CR LF.
+// request comes from; `extraHeaders` are whole lines ended by CR LF. The port
+// of a TLS front is spoken to over TLS.
 THttpReply HttpPost(int port, const std::string& path, const std::string& contentType,
                     const std::string& body, std::chrono::milliseconds limit = 10000ms,
                     const std::string& sourceAddress = {}, const std::string& extraHeaders = {},
@@ -140,7 +141,7 @@ public:
     void Stop();
     // The site address the client is given, with the credentials when there
     // are any: "http://seller:e2e%20p%40ss...@127.0.0.1:PORT",
-    // "https://...@localhost:PORT" through the TLS front.
+    // "https://...@127.0.0.1:PORT" through the TLS front.
     std::string SiteURL() const;
     // The same without the user part.
     std::string PlainSiteURL() const;
