@@ -1,6 +1,7 @@
 #pragma once
 // The server settings script coupsettings.php that the settings dialog writes
 // for the seller to upload beside couponsactions.php.
+#include <stdexcept>
 #include <string>
 
 namespace quillory {
@@ -11,6 +12,23 @@ struct TServerSettings {
     std::string UserName;
     std::string Password;
     std::string InvalidPage;
+    // The seller's admin user name and a bcrypt hash of the password; both
+    // lines are written only when the user name is not empty.
+    std::string AdminUser;
+    std::string AdminHash;
+};
+
+// bcrypt work factor of the admin hash: 2^10 rounds, about 50 ms on the web
+// server per request, the figure PHP itself uses by default.
+inline constexpr unsigned long kAdminHashCost = 10;
+// bcrypt reads at most this many bytes of a password.
+inline constexpr std::size_t kAdminPasswordMaxBytes = 72;
+
+// Credentials in a site address that cannot be used, with a message that
+// says why.
+class EAdminCredentials : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Escapes a value for a PHP double-quoted string: backslash, double quote and
@@ -18,7 +36,21 @@ struct TServerSettings {
 // end the string or interpolate a variable.
 std::string EscapePhpDoubleQuoted(const std::string& value);
 
-// The seven lines of coupsettings.php, each ended by CR LF, no byte-order mark.
+// The user name and password carried in `site` ("https://ann:s%40cret@host/dir"
+// gives "ann" and "s@cret"), percent-encoded characters decoded. False when
+// the address holds no user name and password. Throws EAdminCredentials for
+// credentials Basic authentication or bcrypt cannot carry (a colon in the
+// user name, a password longer than kAdminPasswordMaxBytes).
+bool SiteCredentials(const std::string& site, std::string& user, std::string& password);
+
+// A bcrypt hash of `password` ("$2b$10$..."), as PHP's password_verify
+// accepts it, with a fresh random salt. Throws std::runtime_error when the
+// system cannot make one.
+std::string HashAdminPassword(const std::string& password);
+
+// The seven lines of coupsettings.php, each ended by CR LF, no byte-order
+// mark; with admin credentials, their two lines stand right before the
+// closing "?>", so PHP reads them as well.
 std::string BuildServerSettingsScript(const TServerSettings& s);
 
 } // namespace quillory

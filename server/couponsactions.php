@@ -7,9 +7,11 @@
 // pages and are redirected to the coupon's order page or to the invalid page.
 //
 // Connection settings come from coupsettings.php beside this file ($hostname,
-// $database, $username, $password, $invalidpage and the optional $dsn).
-// Every query is a prepared statement; values are stored and returned byte
-// for byte.
+// $database, $username, $password, $invalidpage and the optional $dsn), as do
+// the seller's admin credentials ($adminuser and $adminhash, a bcrypt hash):
+// every action but the customers' redemption needs them as HTTP Basic
+// authentication. Every query is a prepared statement; values are stored and
+// returned byte for byte.
 
 declare(strict_types=1);
 
@@ -22,6 +24,9 @@ $username = '';
 $password = '';
 $invalidpage = '';
 $dsn = '';
+$adminuser = '';
+$adminhash = '';
+$allowopenadmin = false;
 
 // Whatever the settings script prints (a line break after its closing tag, a
 // byte-order mark) must not reach the reply: the client compares whole bodies.
@@ -36,12 +41,24 @@ const LIST_END = 'OK';
 const RECORD_END = '^';
 const FIELD_SEP = '","';
 
+// Failed redemptions allowed per client address within the window.
+const REDEEM_FAILURE_LIMIT = 20;
+const REDEEM_FAILURE_WINDOW = 600; // seconds
+
+/** Headers of every reply: never cached, never sniffed as another type. */
+function startReply(int $status, string $contentType = 'text/plain'): void
+{
+    http_response_code($status);
+    header_remove('X-Powered-By');
+    header('Content-Type: ' . $contentType);
+    header('Cache-Control: no-store');
+    header('X-Content-Type-Options: nosniff');
+}
+
 /** Sends a plain-text reply and ends the request. */
 function reply(string $body, int $status = 200): never
 {
-    http_response_code($status);
-    header('Content-Type: text/plain');
-    header('Cache-Control: no-store');
+    startReply($status);
     echo $body;
     exit;
 }
@@ -49,12 +66,104 @@ function reply(string $body, int $status = 200): never
 /**
  * Ends the request with an error reply. The text never holds the capital pair
  * "OK", since the client counts any reply containing it as success for list
- * requests.
+ * requests. `$detail` (driver messages, paths) goes to PHP's error log only.
  */
-function fail(string $reason, int $status = 500): never
+function fail(string $reason, int $status = 500, string $detail = ''): never
 {
-    error_log('couponsactions.php: ' . $reason);
+    error_log('couponsactions.php: ' . $reason . ($detail !== '' ? ': ' . $detail : ''));
     reply('ERROR: ' . str_replace('OK', 'Ok', $reason), $status);
+}
+
+// Anything unforeseen is logged and answered without its details.
+set_exception_handler(function (Throwable $e): void {
+    fail('the coupon service failed', 500, get_class($e) . ': ' . $e->getMessage() . ' at ' .
+        $e->getFile() . ':' . $e->getLine());
+});
+
+// ---------------------------------------------------------------------------
+// The seller's credentials.
+
+/**
+ * The user name and password the request carries as Basic authentication, or
+ * null. PHP fills PHP_AUTH_USER itself under mod_php, php -S and PHP-FPM; CGI
+ * and FastCGI set-ups may only pass the Authorization header on (see
+ * README.md for the rewrite rule a host may need).
+ */
+function requestCredentials(): ?array
+{
+    if (isset($_SERVER['PHP_AUTH_USER']) && is_string($_SERVER['PHP_AUTH_USER'])) {
+        $pw = $_SERVER['PHP_AUTH_PW'] ?? '';
+        return [$_SERVER['PHP_AUTH_USER'], is_string($pw) ? $pw : ''];
+    }
+    foreach (['HTTP_AUTHORIZATION', 'REDIRECT_HTTP_AUTHORIZATION'] as $key) {
+        $header = $_SERVER[$key] ?? '';
+        if (is_string($header) &&
+            preg_match('/^\s*Basic\s+([A-Za-z0-9+\/]+=*)\s*$/i', $header, $m)) {
+            $decoded = base64_decode($m[1], true);
+            if ($decoded !== false && str_contains($decoded, ':')) {
+                return explode(':', $decoded, 2);
+            }
+        }
+    }
+    return null;
+}
+
+/**
+ * Lets the request through when it carries the admin credentials; otherwise
+ * ends it with 401 (a challenge for Basic authentication) or, when the seller
+ * has not set any, with 403 and what to do.
+ */
+function requireAdmin(string $adminuser, string $adminhash, bool $allowopenadmin): void
+{
+    if ($adminuser === '' || $adminhash === '') {
+        if ($allowopenadmin) {
+            return;
+        }
+        fail('the coupon service is locked. Set $adminuser and $adminhash in coupsettings.php: ' .
+            'Quillory writes them when its Site URL holds a user name and password, as in ' .
+            'https://user:password@shop.example/coupons', 403);
+    }
+    $given = requestCredentials();
+    [$user, $pw] = $given ?? ['', ''];
+    // Both checks always run, and the names are compared as digests of equal
+    // length, so the time taken tells nothing about which part was wrong.
+    $userMatches = hash_equals(hash('sha256', $adminuser), hash('sha256', $user));
+    $passwordMatches = password_verify($pw, $adminhash);
+    if ($given === null || !$userMatches || !$passwordMatches) {
+        header('WWW-Authenticate: Basic realm="Quillory coupon service", charset="UTF-8"');
+        fail($given === null ? 'this action needs the user name and password'
+                             : 'the user name or password is wrong', 401);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Order pages.
+
+/**
+ * Whether a coupon may send customers to `$address`: an absolute http:// or
+ * https:// address with a host, or a path on this site starting with a single
+ * "/". Empty is allowed for storing (the customer then goes to the invalid
+ * page). Spaces, control characters and back-slashes are never allowed:
+ * browsers drop or rewrite some of them, which is how "java\tscript:" or
+ * "/\\other.host" slip past a filter. Quillory checks the same rule before it
+ * sends a coupon.
+ */
+function isAllowedOrderPage(string $address): bool
+{
+    if ($address === '') {
+        return true;
+    }
+    if (preg_match('/[\x00-\x20\x7f\\\\]/', $address)) {
+        return false;
+    }
+    if ($address[0] === '/') {
+        return strlen($address) === 1 || $address[1] !== '/';
+    }
+    if (preg_match('~^https?://~i', $address, $m)) {
+        $rest = substr($address, strlen($m[0]));
+        return $rest !== '' && !in_array($rest[0], ['/', '?', '#'], true);
+    }
+    return false;
 }
 
 /** Splits "host", "host:port" or "[v6]:port" into a PDO MySQL DSN. */
@@ -107,7 +216,7 @@ function connect(string $dsn, string $hostname, string $database, string $userna
     try {
         $db = new PDO($dsn, $username, $password, $options);
     } catch (PDOException $e) {
-        fail('cannot connect to the database: ' . $e->getMessage());
+        fail('cannot connect to the database', 500, $e->getMessage());
     }
     if ($driver === 'mysql') {
         // Bytes in, bytes out: no character set conversion or validation, and
@@ -130,6 +239,7 @@ function ensureSchema(PDO $db, string $driver): void
     try {
         $db->query('SELECT 1 FROM coupons WHERE 1 = 0');
         $db->query('SELECT 1 FROM redemptions WHERE 1 = 0');
+        $db->query('SELECT 1 FROM redemption_failures WHERE 1 = 0');
         return;
     } catch (PDOException $e) {
         // Missing: create below.
@@ -157,6 +267,14 @@ function ensureSchema(PDO $db, string $driver): void
                 dateused TEXT NOT NULL,
                 ip TEXT NOT NULL)',
             'CREATE INDEX IF NOT EXISTS redemptions_coupon ON redemptions (coupon_id)',
+            'CREATE TABLE IF NOT EXISTS redemption_failures (
+                id INTEGER PRIMARY KEY AUTOINCREMENT,
+                ip TEXT NOT NULL,
+                failed_at INTEGER NOT NULL)',
+            'CREATE INDEX IF NOT EXISTS redemption_failures_ip
+                ON redemption_failures (ip, failed_at)',
+            'CREATE INDEX IF NOT EXISTS redemption_failures_time
+                ON redemption_failures (failed_at)',
         ];
     } else {
         // The same tables as schema.sql.
@@ -183,6 +301,13 @@ function ensureSchema(PDO $db, string $driver): void
                 dateused CHAR(19) NOT NULL,
                 ip VARBINARY(64) NOT NULL,
                 KEY redemptions_coupon (coupon_id)
+            ) ENGINE=InnoDB',
+            'CREATE TABLE IF NOT EXISTS redemption_failures (
+                id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
+                ip VARBINARY(64) NOT NULL,
+                failed_at BIGINT NOT NULL,
+                KEY redemption_failures_ip (ip, failed_at),
+                KEY redemption_failures_time (failed_at)
             ) ENGINE=InnoDB',
         ];
     }
@@ -267,6 +392,10 @@ function couponFields(): array
     }
     foreach ($f as $label => $value) {
         checkListSafe($label, $value);
+    }
+    if (!isAllowedOrderPage($f['orderurl'])) {
+        fail('the order page must be an address starting with http:// or https://, ' .
+            'or a path on your site starting with /', 400);
     }
     return $f;
 }
@@ -357,7 +486,7 @@ function actionDelete(PDO $db): never
 
 function actionList(PDO $db): never
 {
-    header('Content-Type: text/plain');
+    startReply(200);
     $stmt = $db->query('SELECT ' . COUPON_COLUMNS . ' FROM coupons ORDER BY id');
     while (($row = $stmt->fetch()) !== false) {
         writeRecord($row);
@@ -368,7 +497,7 @@ function actionList(PDO $db): never
 
 function actionStatistics(PDO $db): never
 {
-    header('Content-Type: text/plain');
+    startReply(200);
     $stmt = $db->query('SELECT id, code, dateused, ip FROM redemptions ORDER BY id');
     while (($row = $stmt->fetch()) !== false) {
         writeRecord($row);
@@ -396,7 +525,7 @@ function actionGet(PDO $db): never
     if ($row === false) {
         reply(LIST_END); // an empty list: no such coupon
     }
-    header('Content-Type: text/plain');
+    startReply(200);
     writeRecord($row);
     echo LIST_END;
     exit;
@@ -405,15 +534,19 @@ function actionGet(PDO $db): never
 // ---------------------------------------------------------------------------
 // A customer redeeming a code from the seller's page.
 
+/**
+ * Sends the customer on to `$url`; an address outside the order-page rule (an
+ * empty invalid page, a row stored before the rule) shows a short page instead.
+ */
 function redirectTo(string $url): never
 {
-    if ($url === '' || strpbrk($url, "\r\n\0") !== false) {
-        http_response_code(200);
-        header('Content-Type: text/html');
+    if ($url === '' || !isAllowedOrderPage($url)) {
+        startReply(200, 'text/html');
         echo '<!DOCTYPE html><html><head><title>Coupon</title></head><body>',
             '<p>This coupon code is not valid.</p></body></html>';
         exit;
     }
+    startReply(303);
     header('Location: ' . $url, true, 303);
     exit;
 }
@@ -441,9 +574,39 @@ function isCurrent(array $c, DateTimeImmutable $today): bool
     }
 }
 
+/**
+ * Whether the address has used up its failed redemptions for now. Old
+ * failures are removed on the way, so the table holds at most the limit per
+ * address and window.
+ */
+function isThrottled(PDO $db, string $ip): bool
+{
+    $since = time() - REDEEM_FAILURE_WINDOW;
+    $stmt = $db->prepare('SELECT COUNT(*) FROM redemption_failures WHERE ip = ? AND failed_at > ?');
+    $stmt->execute([$ip, $since]);
+    $count = (int)$stmt->fetchColumn();
+    $stmt->closeCursor();
+    return $count >= REDEEM_FAILURE_LIMIT;
+}
+
+function recordFailure(PDO $db, string $ip): void
+{
+    $now = time();
+    $db->prepare('DELETE FROM redemption_failures WHERE failed_at <= ?')
+        ->execute([$now - REDEEM_FAILURE_WINDOW]);
+    $db->prepare('INSERT INTO redemption_failures (ip, failed_at) VALUES (?, ?)')
+        ->execute([$ip, $now]);
+}
+
 function actionRedeem(PDO $db, string $invalidpage): never
 {
     $typed = field('coupcode');
+    $ip = (string)($_SERVER['REMOTE_ADDR'] ?? '');
+    // Guessing codes: after too many failures from one address, nothing more
+    // is looked up for it until the window has passed.
+    if (isThrottled($db, $ip)) {
+        redirectTo($invalidpage);
+    }
     $stmt = $db->prepare('SELECT id, expired, expirtype, expirdays, expirdate, orderurl,
         createdate FROM coupons WHERE code_key = ?');
     $stmt->execute([codeKey($typed)]);
@@ -452,9 +615,11 @@ function actionRedeem(PDO $db, string $invalidpage): never
     // not take the write lock below.
     $stmt->closeCursor();
     if ($typed === '' || $row === false || !isCurrent($row, new DateTimeImmutable('today'))) {
+        recordFailure($db, $ip);
         redirectTo($invalidpage);
     }
-    if ($row['orderurl'] === '' || strpbrk($row['orderurl'], "\r\n\0") !== false) {
+    // No order page, or one stored before the rule that it breaks.
+    if ($row['orderurl'] === '' || !isAllowedOrderPage($row['orderurl'])) {
         redirectTo($invalidpage);
     }
 
@@ -471,13 +636,14 @@ function actionRedeem(PDO $db, string $invalidpage): never
             WHERE id = ? AND expired <> '1' AND (expirtype <> '1' OR uses = 0)");
         $count->execute([$row['id']]);
         if ($count->rowCount() === 0) {
+            // Used up or expired meanwhile.
             isSqlite($db) ? $db->exec('ROLLBACK') : $db->rollBack();
+            recordFailure($db, $ip);
             redirectTo($invalidpage);
         }
         $record = $db->prepare('INSERT INTO redemptions (coupon_id, code, dateused, ip)
             VALUES (?, ?, ?, ?)');
-        $record->execute([$row['id'], $typed, date('Y-m-d H:i:s'),
-            (string)($_SERVER['REMOTE_ADDR'] ?? '')]);
+        $record->execute([$row['id'], $typed, date('Y-m-d H:i:s'), $ip]);
         isSqlite($db) ? $db->exec('COMMIT') : $db->commit();
     } catch (PDOException $e) {
         if (isSqlite($db)) {
@@ -497,6 +663,10 @@ if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
 }
 
 $action = field('action');
+if ($action !== '7') {
+    requireAdmin(is_string($adminuser) ? $adminuser : '', is_string($adminhash) ? $adminhash : '',
+        $allowopenadmin === true);
+}
 try {
     $db = connect($dsn, $hostname, $database, $username, $password);
     match ($action) {
@@ -512,5 +682,5 @@ try {
         default => fail('unknown action', 400),
     };
 } catch (PDOException $e) {
-    fail('database error: ' . $e->getMessage());
+    fail('the database cannot be used', 500, $e->getMessage());
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 using namespace quillory;
@@ -69,6 +70,111 @@ TEST(ServerSettingsScriptTest, PhpReadsEveryValueBackExactly) {
     };
     EXPECT_EQ(out, hex(s.HostName) + hex(s.Database) + hex(s.UserName) + hex(s.Password) +
                        hex(s.InvalidPage));
+}
+
+std::string RunPhp(const std::string& code, const std::string& file) {
+    const std::string cmd = "php -r '" + code + "' '" + file + "'";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return "popen failed";
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    if (::pclose(p) != 0)
+        out += "\n(php failed)";
+    return out;
+}
+
+TEST(ServerSettingsScriptTest, AdminLinesStandBeforeTheClosingTag) {
+    TServerSettings s;
+    s.AdminUser = "ann \"the\" $eller";
+    s.AdminHash = "$2b$10$abcdefghijklmnopqrstuu";
+    EXPECT_EQ(BuildServerSettingsScript(s),
+              "<?php\r\n"
+              "  $hostname=\"\";\r\n"
+              "  $database=\"\";\r\n"
+              "  $username=\"\";\r\n"
+              "  $password=\"\";\r\n"
+              "  $invalidpage=\"\";\r\n"
+              "  $adminuser=\"ann \\\"the\\\" \\$eller\";\r\n"
+              "  $adminhash=\"\\$2b\\$10\\$abcdefghijklmnopqrstuu\";\r\n"
+              "?>\r\n");
+}
+
+TEST(ServerSettingsScriptTest, CredentialsComeFromTheSiteAddressDecoded) {
+    struct Case {
+        std::string Site;
+        std::optional<std::pair<std::string, std::string>> Expected;
+    };
+    const std::vector<Case> cases = {
+        {"https://shop.example/coupons", std::nullopt},
+        {"", std::nullopt},
+        {"https://ann:secret@shop.example/coupons", std::pair{"ann", "secret"}},
+        {"http://ann:secret@shop.example", std::pair{"ann", "secret"}},
+        {"http://ann@shop.example", std::nullopt},
+        {"http://ann:@shop.example", std::nullopt},
+        {"http://:secret@shop.example", std::nullopt},
+        {"http://a%20n:s%40c%3Ar%25t%2f@shop.example:8080/c", std::pair{"a n", "s@c:r%t/"}},
+        {"http://ann:pass:word@shop.example", std::pair{"ann", "pass:word"}},
+        {"http://ann:p@ss@shop.example/dir", std::pair{"ann", "p@ss"}},
+        {"http://ann:100%@shop.example", std::pair{"ann", "100%"}},
+        {"http://shop.example/a:b@c", std::nullopt},
+        {"http://ann:" + std::string(72, 'x') + "@shop.example",
+         std::pair{"ann", std::string(72, 'x')}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Site);
+        std::string user = "unset", password = "unset";
+        const bool found = SiteCredentials(c.Site, user, password);
+        ASSERT_EQ(found, c.Expected.has_value());
+        if (found) {
+            EXPECT_EQ(user, c.Expected->first);
+            EXPECT_EQ(password, c.Expected->second);
+        }
+    }
+    std::string user, password;
+    EXPECT_THROW(SiteCredentials("http://a%3Ab:pw@shop.example", user, password),
+                 EAdminCredentials);
+    EXPECT_THROW(
+        SiteCredentials("http://ann:" + std::string(73, 'x') + "@shop.example", user, password),
+        EAdminCredentials);
+    EXPECT_THROW(SiteCredentials("http://ann:a%00b@shop.example", user, password),
+                 EAdminCredentials);
+}
+
+TEST(ServerSettingsScriptTest, AdminHashIsBcryptWithAFreshSalt) {
+    const std::string a = HashAdminPassword("secret");
+    const std::string b = HashAdminPassword("secret");
+    EXPECT_EQ(a.rfind("$2b$10$", 0), 0u) << a;
+    EXPECT_EQ(a.size(), 60u);
+    EXPECT_NE(a, b);
+}
+
+// PHP reads the admin lines back and password_verify accepts the hash for
+// the password, and only for it.
+TEST(ServerSettingsScriptTest, PhpPasswordVerifyAcceptsTheHash) {
+    if (FindExecutable("php").empty())
+        GTEST_SKIP() << "php is not installed";
+    const std::string password = "p\"a$b\\c {$x} \xe9\xc3\xa9 '";
+    TServerSettings s;
+    s.AdminUser = "$eller's";
+    s.AdminHash = HashAdminPassword(password);
+    fs::path dir = fs::temp_directory_path() / ("quillory-hash-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string file = (dir / "coupsettings.php").string();
+    WriteWholeFile(file, BuildServerSettingsScript(s));
+    WriteWholeFile((dir / "password").string(), password);
+    const std::string out =
+        RunPhp("include $argv[1]; $pw = file_get_contents(dirname($argv[1]) . \"/password\");"
+               "echo bin2hex($adminuser), \" \", $adminhash, \" \","
+               "var_export(password_verify($pw, $adminhash), true), \" \","
+               "var_export(password_verify($pw . \"x\", $adminhash), true), \" \","
+               "var_export(password_verify(substr($pw, 0, -1), $adminhash), true);",
+               file);
+    fs::remove_all(dir);
+    EXPECT_EQ(out, "24656c6c65722773 " + s.AdminHash + " true false false");
 }
 
 } // namespace

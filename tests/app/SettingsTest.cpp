@@ -1,9 +1,9 @@
 #include "AppFixture.h"
-#include "tests/support/ModalHelper.h"
 #include "app/FMain.h"
 #include "app/FSettings.h"
 #include "platform/FileSystem.h"
 #include "platform/ProfileFile.h"
+#include "tests/support/ModalHelper.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -73,6 +73,42 @@ TEST_F(SettingsTest, OkWritesBothFilesAndTheNextStartReadsThemBack) {
     EXPECT_EQ(again.DbHostName(), "localhost");
     EXPECT_EQ(again.DbPassword(), "s\"e$c\\r");
     EXPECT_EQ(again.InvalidPage(), "http://shop.example/invalid.html");
+}
+
+TEST_F(SettingsTest, CredentialsInTheSiteAddressGiveTheAdminLines) {
+    QuietMain main;
+    RunSettingsCommand(main, [&](TfrmSettings* d) {
+        d->edtSite()->setText("https://seller:s%40cr%24t@shop.example/coupons");
+        d->edtHostname()->setText("localhost");
+        Click(d, "btnOk");
+    });
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(main.WebServer(), "https://seller:s%40cr%24t@shop.example/coupons");
+    const std::string script = ReadWholeFile(File("coupsettings.php"));
+    const std::string head = "<?php\r\n  $hostname=\"localhost\";\r\n  $database=\"\";\r\n"
+                             "  $username=\"\";\r\n  $password=\"\";\r\n  $invalidpage=\"\";\r\n"
+                             "  $adminuser=\"seller\";\r\n  $adminhash=\"\\$2b\\$10\\$";
+    EXPECT_EQ(script.substr(0, head.size()), head) << script;
+    EXPECT_EQ(script.substr(script.size() - 8), "\";\r\n?>\r\n");
+    // The password itself, encoded or not, is not in the file.
+    EXPECT_EQ(script.find("s@cr"), std::string::npos);
+    EXPECT_EQ(script.find("s%40"), std::string::npos);
+}
+
+TEST_F(SettingsTest, UnusableCredentialsAreReportedAndNothingIsWritten) {
+    QuietMain main;
+    bool stillOpenAfterOk = false;
+    RunSettingsCommand(main, [&](TfrmSettings* d) {
+        d->edtSite()->setText("https://sel%3Aler:secret@shop.example/coupons");
+        Click(d, "btnOk");
+        stillOpenAfterOk = d->isVisible();
+        d->reject();
+    });
+    EXPECT_TRUE(stillOpenAfterOk);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], "The user name in the Site URL cannot contain a colon.");
+    EXPECT_FALSE(FileExists(File("coupsettings.php")));
+    EXPECT_EQ(main.WebServer(), "");
 }
 
 TEST_F(SettingsTest, ValueInMatchingQuotesReadsBackWithoutThem) {

@@ -3,6 +3,11 @@
 // loopback port, own socket) and the coupon server script under `php -S` on
 // loopback. Everything is started by the tests, bounded in time and stopped
 // at the end; no system service is touched.
+//
+// QUILLORY_E2E_FRONT chooses what stands before the script: nothing (php -S
+// alone), "https" (a TLS front, socat, with a certificate from a CA made for
+// the run; SSL_CERT_FILE points at that CA), or "nginx" (nginx with PHP-FPM,
+// as sellers deploy it). Each runs privately under the build tree.
 #include <chrono>
 #include <string>
 #include <sys/types.h>
@@ -59,10 +64,24 @@ struct THttpReply {
     std::string Body;
     std::string Header(const std::string& name) const;
 };
+// `sourceAddress` (a loopback address such as "127.0.0.2") sets where the
+// request comes from; `extraHeaders` are whole lines ended by CR LF. The port
+// of a TLS front is spoken to over TLS.
 THttpReply HttpPost(int port, const std::string& path, const std::string& contentType,
-                    const std::string& body, std::chrono::milliseconds limit = 10000ms);
+                    const std::string& body, std::chrono::milliseconds limit = 10000ms,
+                    const std::string& sourceAddress = {}, const std::string& extraHeaders = {},
+                    const std::string& protocol = "HTTP/1.0");
 // application/x-www-form-urlencoded, as browsers encode form fields.
 std::string UrlEncode(const std::string& text);
+// Every byte but ASCII letters and digits as "%XX", for the user part of an
+// address.
+std::string PercentEncode(const std::string& text);
+// "Basic " and the base64 of "user:password".
+std::string BasicAuthorization(const std::string& user, const std::string& password);
+
+// What stands before the script in this run (QUILLORY_E2E_FRONT).
+enum class TFront { Direct, Https, Nginx };
+TFront E2EFront();
 
 // A value as a PHP double-quoted string literal, backslash, quote and "$"
 // escaped, as the settings script writes them.
@@ -101,6 +120,14 @@ struct TServerSettings {
     std::string Password;
     std::string InvalidPage = "http://shop.example/invalid.html";
     std::string Dsn; // written only when not empty
+    // The seller's credentials: the script gets $adminuser and a bcrypt hash
+    // of the password, and the site address carries both. No user: neither
+    // line is written.
+    std::string AdminUser = "seller";
+    std::string AdminPassword = "e2e p@ss:w/%rd";
+    bool AllowOpenAdmin = false; // writes $allowopenadmin = true;
+    // When not empty, the whole coupsettings.php instead of the text above.
+    std::string Script;
 };
 
 // The coupon server script with its settings under `php -S`.
@@ -108,21 +135,41 @@ class TPhpCouponServer {
 public:
     ~TPhpCouponServer() { Stop(); }
     // Copies the server script into `dir`/www, writes coupsettings.php there
-    // and starts PHP's built-in server with `workers` worker processes.
+    // and starts PHP's built-in server with `workers` worker processes (or
+    // PHP-FPM with as many children), and the front of this run.
     void Start(const std::string& dir, const TServerSettings& settings, int workers = 4);
     void Stop();
-    // "http://127.0.0.1:PORT", the site address the client is given.
+    // The site address the client is given, with the credentials when there
+    // are any: "http://seller:e2e%20p%40ss...@127.0.0.1:PORT",
+    // "https://...@127.0.0.1:PORT" through the TLS front.
     std::string SiteURL() const;
+    // The same without the user part.
+    std::string PlainSiteURL() const;
     std::string DocRoot() const { return FDocRoot; }
+    const TServerSettings& Settings() const { return FSettings; }
+    // Where plain HTTP requests as a browser makes them go (HttpPost): php -S,
+    // or nginx in the nginx run.
     int Port = 0;
 
 private:
+    void StartPhpBuiltIn(const std::string& dir, int workers, int port);
+    void StartNginx(const std::string& dir, int workers);
+    void StartTlsFront(const std::string& dir);
+
     std::string FDocRoot;
-    TProcess FProcess;
+    TServerSettings FSettings;
+    std::string FScheme = "http";
+    std::string FHost = "127.0.0.1";
+    int FSitePort = 0;
+    TProcess FProcess; // php -S or php-fpm
+    TProcess FFront;   // socat or nginx
 };
 
 // The settings script text: seven lines ended by CR LF, values escaped, and
-// a $dsn line when one is given.
+// the $dsn, $adminuser, $adminhash and $allowopenadmin lines as set.
 std::string SettingsScript(const TServerSettings& settings);
+// A bcrypt hash of `password` made by PHP (cost 5: quick, and the cost does
+// not change what is checked).
+std::string PhpPasswordHash(const std::string& password);
 
 } // namespace quillory::e2e
