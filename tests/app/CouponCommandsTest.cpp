@@ -13,6 +13,7 @@
 #include "ui/SkinNumericEdit.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -490,7 +491,9 @@ TEST_F(CouponCommandsTest, KeyboardCommandsSortingAndTicks) {
     EXPECT_EQ(names(), "gamma beta Alpha ");
     List()->CycleSort(0);
     EXPECT_EQ(names(), "beta Alpha gamma ");
-    QTest::keyClick(main.get(), Qt::Key_F5);
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    QTest::keyClick(List(), Qt::Key_F5);
     EXPECT_EQ(service.Actions(), (std::vector<std::string>{"5"}));
     EXPECT_FALSE(Model()->Checked(0)); // lost on the rebuild
     Highlight(2);
@@ -501,14 +504,23 @@ TEST_F(CouponCommandsTest, KeyboardCommandsSortingAndTicks) {
     });
     QTest::keyClick(List(), Qt::Key_Return);
     EXPECT_EQ(service.Actions().back(), "9");
+    // The shortcuts need the main window active again after the dialog.
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    QString title;
     AnswerNextModal([&](QWidget* w) {
-        EXPECT_EQ(w->windowTitle(), "Add Coupon");
+        title = w->windowTitle();
         static_cast<QDialog*>(w)->reject();
     });
-    QTest::keyClick(main.get(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(List(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(title, "Add Coupon");
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
     Model()->SetChecked(1, true);
-    AnswerMessage(nullptr, mrCancel);
+    QString confirm;
+    AnswerMessage(&confirm, mrCancel);
     QTest::keyClick(List(), Qt::Key_Delete);
+    EXPECT_TRUE(confirm.startsWith("Are you sure do you want to delete the selected"));
     EXPECT_EQ(service.Actions().back(), "9"); // cancelled: nothing sent
 }
 
@@ -545,6 +557,61 @@ TEST_F(CouponCommandsTest, ColumnsKeepTheirWidthsAndTheLastTakesTheExtraWidth) {
     QCoreApplication::processEvents();
     EXPECT_EQ(List()->columnWidth(1), 132);
     EXPECT_EQ(List()->columnWidth(2), 350);
+}
+
+} // namespace
+
+namespace {
+
+bool SaveShot(const QImage& image, const QString& name) {
+    QDir().mkpath(QUILLORY_SCREENSHOT_DIR);
+    return image.save(QString(QUILLORY_SCREENSHOT_DIR) + "/" + name);
+}
+
+// For a look by eye: the main window with a full list (one row ticked, one
+// highlighted, sorted by name), the editor in edit mode, and the quiet line of
+// an empty list after a failed start.
+TEST_F(CouponCommandsTest, ScreenshotsOfTheListTheEditorAndTheEmptyHint) {
+    TFakeShop shop;
+    for (int i = 0; i < 40; ++i) {
+        TRecord c =
+            Coupon(std::to_string(100 + i), "SALE" + std::to_string(1000 + i * 7),
+                   (i % 3 ? "Spring sale, " : "Newsletter, ") + std::to_string(i + 1) + "0% off");
+        c[3] = i % 5 == 0 ? "1" : "0";
+        shop.Coupons.push_back(c);
+    }
+    shop.Coupons[3][8] = "Printed on the July flyer, page 2\r\nValid for members only";
+    TCouponServiceScript service(std::ref(shop));
+    Start(service);
+    Model()->SetChecked(1, true);
+    Model()->SetChecked(4, true);
+    Highlight(3);
+    QTest::qWait(50);
+    EXPECT_TRUE(SaveShot(main->grab().toImage(), "main-coupon-list.png"));
+
+    QImage editorShot;
+    AnswerNextModal([&](QWidget* w) {
+        QTest::qWait(50);
+        editorShot = w->grab().toImage();
+        static_cast<QDialog*>(w)->reject();
+    });
+    Click("SkinButton6");
+    ASSERT_FALSE(editorShot.isNull());
+    EXPECT_EQ(editorShot.size(), QSize(510, 415));
+    EXPECT_TRUE(SaveShot(editorShot, "coupon-editor-edit.png"));
+    main.reset();
+
+    WriteProfileString(File("settings.dat"), "Settings", "webserver",
+                       "http://seller:secret@127.0.0.1:" +
+                           std::to_string(testsupport::TLoopbackServer::UnusedPort()) + "/shop");
+    main = std::make_unique<TfrmMain>();
+    main->show();
+    QElapsedTimer t;
+    t.start();
+    while (main->CouponList()->EmptyHint().isEmpty() && t.elapsed() < 5000)
+        QTest::qWait(20);
+    QTest::qWait(50);
+    EXPECT_TRUE(SaveShot(main->grab().toImage(), "main-empty-hint.png"));
 }
 
 } // namespace
