@@ -168,6 +168,20 @@ private:
     void PollForClose();
     [[noreturn]] void RaiseProtocolError();
     bool DoAuthorization(bool proxy);
+    // Takes the user name and password of a hop's URL (percent-decoded) and
+    // binds them to that hop's host and port.
+    void TakeCredentials(const TURI& parsed, bool startOfExchange);
+    // Whether the bound credentials go with a request to the current target.
+    bool CredentialsApply() const;
+
+    // Credentials from a site address ("https://user:secret@host/dir"): sent
+    // as Basic authentication to that host and port only.
+    struct TSiteCredentials {
+        std::string Username, Password;
+        std::string Protocol, Host, Port;
+        bool Set() const { return !Username.empty(); }
+    };
+    TSiteCredentials FCredentials;
 
     THTTPRequest FRequest;
     THTTPResponse FResponse;

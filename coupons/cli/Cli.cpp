@@ -3,7 +3,10 @@
 #include "coupons/CouponRecord.h"
 #include "coupons/CouponService.h"
 #include "coupons/ListReply.h"
+#include "coupons/OrderPage.h"
 #include "coupons/cli/Csv.h"
+#include "coupons/cli/TerminalText.h"
+#include "http/URI.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 #include "platform/ProfileFile.h"
@@ -11,6 +14,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
+#include <istream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -39,7 +45,12 @@ const std::vector<std::string> kCsvColumns = {
 // Options that take a value, and flags, of the add and edit commands.
 const std::set<std::string> kValueOptions = {"site", "code", "name",       "type",
                                              "days", "date", "order-page", "comments"};
-const std::set<std::string> kFlagOptions = {"expired", "not-expired", "help"};
+const std::set<std::string> kFlagOptions = {"expired", "not-expired", "no-header", "help"};
+// Output blocks written at once: big enough that a long listing costs a few
+// writes, small enough to stay in the cache.
+constexpr std::size_t kOutputBlock = 256 * 1024;
+// The file name that stands for standard input or output.
+const std::string kStandardStream = "-";
 
 struct TCommandLine {
     std::vector<std::string> Words; // the command and its arguments
@@ -139,6 +150,8 @@ std::optional<std::string> CheckInput(TCouponInput& c) {
             return std::string("The ") + label +
                    " cannot contain \"^\" or the sequence \\\",\\\" (nor end in \\\",).";
     }
+    if (!IsAllowedOrderPage(c.OrderPage))
+        return kOrderPageRefused;
     if (c.Expired != "0" && c.Expired != "1")
         return "The expired flag must be 0 or 1, not \"" + c.Expired + "\".";
     if (c.ExpiryType != "" && c.ExpiryType != "1" && c.ExpiryType != "2" && c.ExpiryType != "3")
@@ -192,29 +205,103 @@ void ApplyOptions(const TCommandLine& cl, TCouponInput& c) {
         c.Comments = *v;
 }
 
+// The expiry column of a listing: `days` and `date` as the record holds them
+// (quotes are removed here, as the record tables say).
+void AppendExpiry(std::string& out, std::string_view type, std::string_view days,
+                  std::string_view date) {
+    if (type == "1") {
+        out += "one time use";
+    } else if (type == "2") {
+        AppendEscaped(out, RemoveQuotes(days));
+        out += " day(s)";
+    } else if (type == "3") {
+        out += "until ";
+        AppendEscaped(out, RemoveQuotes(date));
+    } else {
+        out += "none";
+    }
+}
+
 std::string ExpiryText(const TCouponRecord& c) {
-    if (c.ExpiryType == "1")
-        return "one time use";
-    if (c.ExpiryType == "2")
-        return c.Days + " day(s)";
-    if (c.ExpiryType == "3")
-        return "until " + c.ExpiryDate;
-    return "none";
+    std::string out;
+    AppendExpiry(out, c.ExpiryType, c.Days, c.ExpiryDate);
+    return out;
+}
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+bool EndsWithNoCase(const std::string& text, std::string_view suffix) {
+    if (text.size() < suffix.size())
+        return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - suffix.size() + i])) !=
+            suffix[i])
+            return false;
+    return true;
+}
+
+// Why a site address cannot be used, with a hint at what to give instead, or
+// nothing when it can. `option` names where the address came from.
+std::optional<std::string> SiteProblem(const std::string& site, const std::string& from) {
+    const std::string shown = DisplaySite(site);
+    if (!StartsWithNoCase(site, "http://") && !StartsWithNoCase(site, "https://"))
+        return "The site address " + from + " \"" + shown +
+               "\" does not start with http:// or https://; give the whole address, for "
+               "example https://" +
+               shown + ".";
+    std::string folder = DisplaySite(site);
+    if (EndsWithNoCase(folder, std::string("/") + kCouponScriptName)) {
+        folder.resize(folder.size() - std::char_traits<char>::length(kCouponScriptName) - 1);
+        return "The site address " + from + " \"" + shown + "\" names the script itself; give " +
+               "the folder that holds " + kCouponScriptName + ", for example " + folder + ".";
+    }
+    return std::nullopt;
+}
+
+// A failure to connect, as people put it ("connection refused"), from the
+// transport's error text; nothing for errors after the connection was made.
+std::optional<std::string> ConnectFailure(const std::string& error) {
+    static const std::pair<const char*, const char*> kReasons[] = {
+        {"Socket Error # 10061", "connection refused"},
+        {"Socket Error # 10060", "connection timed out"},
+        {"Connect timed out.", "connection timed out"},
+        {"Socket Error # 10065", "no route to host"},
+        {"Socket Error # 10064", "host is down"},
+        {"Socket Error # 10051", "network is unreachable"},
+        {"Socket Error # 10050", "network is down"},
+        {"Socket Error # 11001", "host not found"},
+    };
+    for (const auto& [start, reason] : kReasons)
+        if (error.compare(0, std::char_traits<char>::length(start), start) == 0)
+            return std::string(reason);
+    return std::nullopt;
 }
 
 class TCli {
 public:
-    TCli(const TCommandLine& cl, std::ostream& out, std::ostream& err)
-        : FLine(cl), FOut(out), FErr(err), FService(FHTTP, [this] { return FSite; }) {
+    TCli(const TCommandLine& cl, std::istream& in, std::ostream& out, std::ostream& err)
+        : FLine(cl), FIn(in), FOut(out), FErr(err), FService(FHTTP, [this] { return FSite; }) {
         // Like the manager's window: follow the site's redirects, keep its cookies.
         FHTTP.HandleRedirects = true;
         FHTTP.AllowCookies = true;
     }
 
     int Run();
+    // The site address as the user gave it (for keeping its password out of
+    // every message).
+    const std::string& Site() const { return FSite; }
 
 private:
     void Connect();
+    // The service's address as messages show it.
+    std::string ShownURL() const;
     [[noreturn]] void Failed(const std::string& what);
     void NeedArguments(std::size_t min, std::size_t max);
     std::vector<TCouponRecord> FetchCoupons();
@@ -234,6 +321,7 @@ private:
     int Import();
 
     const TCommandLine& FLine;
+    std::istream& FIn;
     std::ostream& FOut;
     std::ostream& FErr;
     std::string FSite;
@@ -246,25 +334,54 @@ void TCli::Connect() {
         FSite = *site;
         if (FSite.empty())
             throw EUsage("--site needs a site address.");
-        return;
+        if (auto problem = SiteProblem(FSite, "given with --site"))
+            throw EUsage(*problem);
+    } else {
+        const std::string settings = ProgramFolder() + "settings.dat";
+        FSite = ReadProfileString(settings, "Settings", "webserver");
+        if (FSite.empty())
+            throw EFailed("No site address: give --site URL, or set \"webserver\" in section "
+                          "[Settings] of " +
+                          settings + ".");
+        if (auto problem = SiteProblem(FSite, "in " + settings))
+            throw EFailed(*problem);
     }
-    const std::string settings = ProgramFolder() + "settings.dat";
-    FSite = ReadProfileString(settings, "Settings", "webserver");
-    if (FSite.empty())
-        throw EFailed("No site address: give --site URL, or set \"webserver\" in section "
-                      "[Settings] of " +
-                      settings + ".");
+    // "https://shop.example/coupons/" means the same folder as without the
+    // slash; requests then go to ".../coupons/couponsactions.php", not "//".
+    while (!FSite.empty() && FSite.back() == '/')
+        FSite.pop_back();
+}
+
+std::string TCli::ShownURL() const {
+    return DisplaySite(FSite) + "/" + kCouponScriptName;
 }
 
 void TCli::Failed(const std::string& what) {
-    std::string why = FService.LastError();
+    // 401: the user name or password; 403: the server's own words (for
+    // instance that the seller has yet to set credentials in coupsettings.php).
+    if (!FService.LastRefusal().empty())
+        throw EFailed(FService.LastRefusal());
+    const std::string& error = FService.LastError();
+    if (auto reason = ConnectFailure(error)) {
+        TURI uri(FSite);
+        std::string port = uri.Port;
+        if (port.empty()) {
+            try {
+                port = std::to_string(DefaultPort(uri.Protocol));
+            } catch (const std::exception&) {
+            }
+        }
+        throw EFailed("Cannot connect to " + uri.Host + (port.empty() ? "" : ":" + port) + ": " +
+                      *reason);
+    }
+    std::string why = error;
     if (why.empty()) {
         std::string reply = FService.LastReply();
         if (reply.size() > 300)
             reply = reply.substr(0, 300) + "...";
         why = "the server replied \"" + reply + "\"";
     }
-    throw EFailed(what + " (" + FService.ServiceURL() + "): " + why);
+    throw EFailed(what + " (" + ShownURL() + "): " + why);
 }
 
 void TCli::NeedArguments(std::size_t min, std::size_t max) {
@@ -305,30 +422,63 @@ int TCli::Check() {
     NeedArguments(0, 0);
     if (!FService.CheckService())
         Failed("The coupon service is not ready");
-    FOut << "The coupon service at " << FService.ServiceURL() << " is ready.\n";
+    FOut << "The coupon service at " << ShownURL() << " is ready.\n";
     return 0;
 }
 
 int TCli::List() {
     NeedArguments(0, 0);
-    const auto coupons = FetchCoupons();
-    FOut << "ID\tCode\tName\tExpired\tExpiry\tOrder page\n";
-    for (const auto& c : coupons)
-        FOut << c.Id << '\t' << c.Code << '\t' << c.Name << '\t'
-             << (c.IsExpired() ? "True" : "False") << '\t' << ExpiryText(c) << '\t' << c.OrderPage
-             << '\n';
-    FOut << coupons.size() << " coupon(s)\n";
+    const bool header = !FLine.Flags.count("no-header");
+    // Rows are formatted straight from the reply's fields into one block that
+    // is written whenever it fills: 100,000 coupons cost a few dozen writes,
+    // not one per line, and no copy of the whole listing is held. Like the
+    // window's list, the rows before a record that cannot be read stay (here:
+    // are printed), and the command then fails.
+    std::string block;
+    block.reserve(kOutputBlock + 4096);
+    auto write = [&] {
+        FOut.write(block.data(), static_cast<std::streamsize>(block.size()));
+        block.clear();
+    };
+    std::size_t count = 0;
+    const bool listed = FService.RefreshCoupons([&](const std::string& reply) {
+        if (header)
+            block = "ID\tCode\tName\tExpired\tExpiry\tOrder page\n";
+        ForEachListRecord(reply, kCouponRecordFields, [&](TListRecord& f) {
+            AppendEscaped(block, RemoveQuotes(f[0]));
+            block += '\t';
+            AppendEscaped(block, f[1]);
+            block += '\t';
+            AppendEscaped(block, f[2]);
+            block += TrimText(RemoveQuotes(f[3])) == "1" ? "\tTrue\t" : "\tFalse\t";
+            AppendExpiry(block, f[4], f[5], f[6]);
+            block += '\t';
+            AppendEscaped(block, f[7]);
+            block += '\n';
+            ++count;
+            if (block.size() >= kOutputBlock)
+                write();
+        });
+    });
+    if (!listed) {
+        write();
+        Failed("Cannot load the coupon list");
+    }
+    if (header)
+        block += std::to_string(count) + " coupon(s)\n";
+    write();
     return 0;
 }
 
 int TCli::Get() {
     NeedArguments(1, 1);
     const TCouponRecord c = FetchCoupon(FLine.Words[1]);
-    FOut << "ID: " << c.Id << "\nCode: " << c.Code << "\nName: " << c.Name
+    auto e = [](const std::string& v) { return EscapeControls(v); };
+    FOut << "ID: " << e(c.Id) << "\nCode: " << e(c.Code) << "\nName: " << e(c.Name)
          << "\nExpired: " << (c.IsExpired() ? "True" : "False") << "\nExpiry: " << ExpiryText(c)
-         << "\nDays: " << c.Days << "\nExpiry date: " << c.ExpiryDate
-         << "\nOrder page: " << c.OrderPage << "\nCreated: " << c.CreateDate
-         << "\nComments: " << c.Comments << "\n";
+         << "\nDays: " << e(c.Days) << "\nExpiry date: " << e(c.ExpiryDate)
+         << "\nOrder page: " << e(c.OrderPage) << "\nCreated: " << e(c.CreateDate)
+         << "\nComments: " << e(c.Comments) << "\n";
     return 0;
 }
 
@@ -338,7 +488,7 @@ int TCli::AddOne(TCouponInput c) {
     switch (FService.AddCoupon("", c.Code, c.Name, c.Expired, c.ExpiryType, c.Days, c.ExpiryDate,
                                c.OrderPage, c.Comments, c.CreateDate)) {
     case 1:
-        FOut << "Added coupon " << c.Code << ".\n";
+        FOut << "Added coupon " << EscapeControls(c.Code) << ".\n";
         return 0;
     case 2:
         throw EFailed("The code " + c.Code + " is already in use; choose another code.");
@@ -432,7 +582,7 @@ int TCli::Exists() {
     const bool exists = FService.CouponCodeExists(code);
     if (!FService.LastError().empty())
         Failed("The code could not be tested");
-    FOut << code << (exists ? ": in use\n" : ": free\n");
+    FOut << EscapeControls(code) << (exists ? ": in use\n" : ": free\n");
     return 0;
 }
 
@@ -468,10 +618,21 @@ int TCli::Stats() {
     if (!FService.LoadStatistics(
             [&](const std::string& reply) { uses = DecodeRedemptionList(reply); }))
         Failed("Cannot load the statistics");
-    FOut << "Code\tDate used\tComputer IP\n";
-    for (const auto& u : uses)
-        FOut << u.Code << '\t' << u.DateUsed << '\t' << u.ComputerIP << '\n';
-    FOut << uses.size() << " redemption(s)\n";
+    const bool header = !FLine.Flags.count("no-header");
+    std::string text;
+    if (header)
+        text = "Code\tDate used\tComputer IP\n";
+    for (const auto& u : uses) {
+        AppendEscaped(text, u.Code);
+        text += '\t';
+        AppendEscaped(text, u.DateUsed);
+        text += '\t';
+        AppendEscaped(text, u.ComputerIP);
+        text += '\n';
+    }
+    if (header)
+        text += std::to_string(uses.size()) + " redemption(s)\n";
+    FOut << text;
     return 0;
 }
 
@@ -482,27 +643,49 @@ int TCli::Export() {
     for (const auto& c : coupons)
         text += FormatCsvRow({c.Id, c.Code, c.Name, c.IsExpired() ? "1" : "0", c.ExpiryType, c.Days,
                               c.ExpiryDate, c.OrderPage, c.Comments, c.CreateDate});
+    if (FLine.Words[1] == kStandardStream) {
+        // The CSV alone goes to standard output; the summary to the messages.
+        FOut.write(text.data(), static_cast<std::streamsize>(text.size()));
+        FOut.flush();
+        if (!FOut)
+            throw EFailed("The coupons could not be written to standard output.");
+        FErr << "Exported " << coupons.size() << " coupon(s).\n";
+        return 0;
+    }
     try {
         WriteWholeFile(FLine.Words[1], text);
     } catch (const std::exception& e) {
         throw EFailed(e.what());
     }
-    FOut << "Exported " << coupons.size() << " coupon(s) to " << FLine.Words[1] << ".\n";
+    FOut << "Exported " << coupons.size() << " coupon(s) to " << EscapeControls(FLine.Words[1])
+         << ".\n";
     return 0;
 }
 
 int TCli::Import() {
     NeedArguments(1, 1);
+    const bool fromInput = FLine.Words[1] == kStandardStream;
+    const std::string source = fromInput ? "The standard input" : FLine.Words[1];
     std::vector<TCsvRecord> rows;
     try {
-        rows = ParseCsv(ReadWholeFile(FLine.Words[1]));
+        std::string bytes;
+        if (fromInput) {
+            bytes.assign(std::istreambuf_iterator<char>(FIn), std::istreambuf_iterator<char>());
+            if (FIn.bad())
+                throw EFailed("The standard input could not be read.");
+        } else {
+            bytes = ReadWholeFile(FLine.Words[1]);
+        }
+        rows = ParseCsv(bytes);
     } catch (const ECsvError& e) {
-        throw EFailed(FLine.Words[1] + ", line " + std::to_string(e.Line) + ": " + e.what());
+        throw EFailed(source + ", line " + std::to_string(e.Line) + ": " + e.what());
+    } catch (const EFailed&) {
+        throw;
     } catch (const std::exception& e) {
         throw EFailed(e.what());
     }
     if (rows.empty())
-        throw EFailed(FLine.Words[1] + " is empty; it needs a header row.");
+        throw EFailed(source + " is empty; it needs a header row.");
     std::map<std::string, std::size_t> column;
     for (std::size_t i = 0; i < rows[0].Fields.size(); ++i) {
         std::string name = TrimText(rows[0].Fields[i]);
@@ -547,9 +730,9 @@ int TCli::Import() {
         c.OrderPage = get("order_page", "");
         c.Comments = get("comments", "");
         c.CreateDate = get("create_date", "");
-        const std::string label = c.Code.empty() ? std::string() : " " + c.Code;
+        const std::string label = c.Code.empty() ? std::string() : " " + EscapeControls(c.Code);
         if (auto problem = CheckInput(c)) {
-            FOut << where << ": refused" << label << ": " << *problem << "\n";
+            FOut << where << ": refused" << label << ": " << EscapeControls(*problem) << "\n";
             ++refused;
             continue;
         }
@@ -569,7 +752,7 @@ int TCli::Import() {
                 Failed("Import stopped at " + where);
             }
             FOut << where << ": refused" << label << ": the server replied \""
-                 << FService.LastReply().substr(0, 200) << "\".\n";
+                 << EscapeControls(FService.LastReply().substr(0, 200)) << "\".\n";
             ++refused;
         }
     }
@@ -593,6 +776,8 @@ int TCli::Run() {
     if (!couponOptions && (FLine.Values.size() > FLine.Values.count("site") ||
                            FLine.Flags.count("expired") || FLine.Flags.count("not-expired")))
         throw EUsage("Coupon field options belong to \"add\" and \"edit\" only.");
+    if (FLine.Flags.count("no-header") && command != "list" && command != "stats")
+        throw EUsage("--no-header belongs to \"list\" and \"stats\" only.");
     Connect();
     return (this->*(it->second))();
 }
@@ -619,9 +804,11 @@ Commands:
   generate [N]        Print N (default 1, at most 1000) unique codes of six
                       letters, each confirmed free by the service.
   stats               List every redemption: code, date and time, computer IP.
-  export FILE.csv     Write every coupon to a CSV file (RFC 4180, header row).
-  import FILE.csv     Add the coupons of a CSV file; reports for every row
-                      whether it was added or refused, and why.
+  export FILE.csv     Write every coupon to a CSV file (RFC 4180, header row);
+                      "-" writes it to standard output.
+  import FILE.csv     Add the coupons of a CSV file ("-": standard input);
+                      reports for every row whether it was added or refused,
+                      and why.
 
 Coupon options (add and edit):
   --code CODE         The coupon code.
@@ -630,7 +817,9 @@ Coupon options (add and edit):
   --type TYPE         Expiry: one-time (default), days, date or none.
   --days N            Number of days of validity for --type days (default 1).
   --date YYYY-M-D     Last day of validity for --type date (default today).
-  --order-page URL    The discounted order page customers are sent to.
+  --order-page URL    The discounted order page customers are sent to: an
+                      address starting with http:// or https://, or a path
+                      on the site starting with /.
   --comments TEXT     Free text.
 Values may not contain "^" or the sequence "," (quote, comma, quote).
 
@@ -639,8 +828,16 @@ CSV columns: id, code, name, expired (1 or 0), expiry_type (1 one time use,
 order_page, comments, create_date. Import needs code and name; the others
 take the defaults above; the id column is ignored (the service assigns ids).
 
+Output of list, get and stats shows tabs, line breaks and other control
+characters escaped (\t, \n, \x1b, and \\ for a backslash), so every coupon
+stays on one line and its columns stay apart; export keeps every byte.
+
 Options:
-  --site URL          The site address, e.g. http://shop.example/coupons
+  --site URL          The folder of couponsactions.php on the site, with
+                      http:// or https://, e.g. https://shop.example/coupons
+                      (a user name and password may go before the host:
+                      https://user:password@shop.example/coupons).
+  --no-header         list and stats: rows only, no header and no count line.
   -h, --help          Show this text.
 
 Exit status: 0 success; 1 the command failed (the message says why);
@@ -648,22 +845,75 @@ Exit status: 0 success; 1 the command failed (the message says why);
 )";
 }
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+namespace {
+
+std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
+    if (what.empty())
+        return text;
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// A message as it is printed: the site's password replaced wherever the
+// address appears (errors of the HTTP client may quote it), control bytes
+// escaped.
+std::string ShownMessage(const std::string& message, const std::string& site) {
+    std::string text = message;
+    if (!site.empty()) {
+        text = ReplaceAll(std::move(text), site, RedactURLPassword(site));
+        // The password as written in the address (maybe percent-encoded) and
+        // as the client decoded it, wherever an error quotes part of it.
+        const std::string shown = RedactURLPassword(site);
+        const auto star = shown.find(":***@");
+        if (star != std::string::npos) {
+            // `shown` is `site` with the password between star + 1 and its
+            // "@" replaced by "***": the rest lines up from the end.
+            const std::size_t at = site.size() - (shown.size() - (star + 4));
+            const std::string raw = site.substr(star + 1, at - star - 1);
+            for (const std::string& password : {raw, TURI(site).Password})
+                if (!password.empty())
+                    text = ReplaceAll(std::move(text), password, "***");
+        }
+    }
+    return EscapeControls(text);
+}
+
+} // namespace
+
+int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+           std::ostream& err) {
+    std::string site;
     try {
         const TCommandLine cl = ParseCommandLine(args);
+        if (auto given = cl.Value("site"))
+            site = *given;
         if (cl.Flags.count("help")) {
             out << CliHelpText();
             return 0;
         }
-        TCli cli(cl, out, err);
-        return cli.Run();
+        TCli cli(cl, in, out, err);
+        try {
+            return cli.Run();
+        } catch (...) {
+            if (site.empty())
+                site = cli.Site();
+            throw;
+        }
     } catch (const EUsage& e) {
-        err << "quillory-cli: " << e.what() << "\n";
+        out.flush();
+        err << "quillory-cli: " << ShownMessage(e.what(), site) << "\n";
         return 2;
     } catch (const std::exception& e) {
-        err << "quillory-cli: " << e.what() << "\n";
+        out.flush();
+        err << "quillory-cli: " << ShownMessage(e.what(), site) << "\n";
         return 1;
     }
+}
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return RunCli(args, std::cin, out, err);
 }
 
 } // namespace quillory

@@ -287,6 +287,36 @@ TEST_F(CouponServiceTest, AnErrorStatusOrANoReplyIsAFailedExchange) {
     EXPECT_EQ(http.ReadTimeout(), 300);
 }
 
+TEST_F(CouponServiceTest, RefusalsNameTheCredentialsOrCarryTheServersText) {
+    const std::string hint = "Set $adminuser and $adminhash in coupsettings.php.";
+    TScriptedServer server(TScriptedServer::OnePerConnection({
+        Reply("denied", "401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"coupons\""),
+        Reply("\r\n  " + hint + "\n\n", "403 Forbidden"),
+        Reply("OK"),
+        Reply("missing", "404 Not Found"),
+        Reply("x", "403 Forbidden"),
+    }));
+    site = "http://admin:s3cret@127.0.0.1:" + std::to_string(server.Port());
+    TCouponService& s = Service();
+    EXPECT_FALSE(s.DeleteCoupons("all"));
+    EXPECT_EQ(s.LastRefusal(), "The coupon service refused the user name or password.");
+    EXPECT_FALSE(s.RefreshCoupons([](const std::string&) {}));
+    EXPECT_EQ(s.LastRefusal(), hint);
+    // Every new operation starts without a refusal.
+    EXPECT_TRUE(s.CheckService());
+    EXPECT_EQ(s.LastRefusal(), "");
+    EXPECT_EQ(s.AddCoupon("", "C", "N", "0", "1", "0", "2030-1-1", "https://s/o", "", "2026-1-1"),
+              0);
+    EXPECT_EQ(s.LastRefusal(), "");
+    EXPECT_FALSE(s.CouponCodeExists("C"));
+    EXPECT_EQ(s.LastRefusal(), "x");
+    // Neither the errors nor the refusals show the password.
+    EXPECT_EQ(s.LastError().find("s3cret"), std::string::npos);
+    ASSERT_TRUE(server.WaitForHandlers(5));
+    for (const std::string& request : server.AllReceived())
+        EXPECT_NE(request.find("Authorization: Basic YWRtaW46czNjcmV0\r\n"), std::string::npos);
+}
+
 TEST_F(CouponServiceTest, AReaderErrorMakesTheListRequestFail) {
     Exchange("\"1\",\"A\"^OK", [](auto& s) {
         EXPECT_FALSE(s.RefreshCoupons([](const std::string& r) { DecodeCouponList(r); }));

@@ -435,6 +435,80 @@ TEST_F(ReplyTest, MalformedContentRangeIsAConversionError) {
     EXPECT_THROW(client.Get(server.Url("/")), EConvertError);
 }
 
+using CredentialsTest = ClientFixture;
+
+TEST_F(CredentialsTest, SentDecodedAsBasicToTheSiteWithTheExactBytes) {
+    TScriptedServer server(TScriptedServer::OnePerConnection({Reply("HTTP/1.0 200 OK", "OK")}));
+    TListForm form;
+    // User "ann@shop", password "p:ss w@rd/%" (percent-encoded where needed,
+    // the "@" of the password also unencoded).
+    const std::string url =
+        "http://ann%40shop:p%3Ass%20w@rd%2F%25@127.0.0.1:" + std::to_string(server.Port()) +
+        "/coupons/couponsactions.php";
+    EXPECT_EQ(client.PostForm(url, form), "OK");
+    ASSERT_TRUE(server.WaitForHandlers(1));
+    const std::string head = PostHead(server, "/coupons/couponsactions.php");
+    EXPECT_EQ(server.Received(0), head.substr(0, head.size() - 2) + "Authorization: Basic " +
+                                      EncodeBase64("ann@shop:p:ss w@rd/%") + "\r\n\r\n" +
+                                      ListFormBody());
+    EXPECT_EQ(client.URL().Host, "127.0.0.1");
+}
+
+TEST_F(CredentialsTest, KeptOnTheSameHostAndPortAndDroppedElsewhere) {
+    TScriptedServer other(TScriptedServer::OnePerConnection({Reply("HTTP/1.1 200 OK", "there")}));
+    TScriptedServer site(TScriptedServer::OnePerConnection({
+        "HTTP/1.1 302 Found\r\nLocation: /moved.php\r\nContent-Length: 0\r\n\r\n",
+        "HTTP/1.1 302 Found\r\nLocation: " + other.Url("/elsewhere") +
+            "\r\nContent-Length: 0\r\n\r\n",
+        Reply("HTTP/1.1 200 OK", "plain"),
+    }));
+    const std::string url =
+        "http://ann:secret@127.0.0.1:" + std::to_string(site.Port()) + "/start.php";
+    EXPECT_EQ(client.Get(url), "there");
+    EXPECT_EQ(client.Request().Password, "");
+    // A later exchange to the site's address without credentials sends none.
+    EXPECT_EQ(client.Get(site.Url("/again")), "plain");
+    ASSERT_TRUE(site.WaitForHandlers(3));
+    ASSERT_TRUE(other.WaitForHandlers(1));
+    const std::string auth = "Authorization: Basic " + EncodeBase64("ann:secret") + "\r\n";
+    EXPECT_NE(site.Received(0).find(auth), std::string::npos);
+    EXPECT_NE(site.Received(1).find(auth), std::string::npos) << "same host and port";
+    EXPECT_EQ(other.Received(0).find("Authorization"), std::string::npos) << "another port";
+    EXPECT_EQ(site.Received(2).find("Authorization"), std::string::npos);
+}
+
+TEST_F(CredentialsTest, ThePasswordIsInNoMessage) {
+    const std::string password = "Pa55word";
+    TScriptedServer server(TScriptedServer::OnePerConnection({
+        Reply("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"", "no"),
+        Reply("HTTP/1.1 404 Not Found", "gone"),
+        "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\ncut",
+    }));
+    TLoopbackServer silent([](TServerConnection& c) { c.WaitForClose(3000); });
+    const auto at = [&](int port) {
+        return "http://seller:" + password + "@127.0.0.1:" + std::to_string(port) + "/c.php";
+    };
+    client.ReadTimeout(300);
+    std::vector<std::string> messages;
+    for (const std::string& url :
+         {at(server.Port()), at(server.Port()), at(TLoopbackServer::UnusedPort()),
+          at(silent.Port()), "http://seller:" + password + "@no-such-host.invalid/c.php",
+          "ftp://seller:" + password + "@127.0.0.1/c.php"}) {
+        try {
+            TListForm form;
+            client.PostForm(url, form);
+            messages.push_back("(no error)");
+        } catch (const std::exception& e) {
+            messages.push_back(e.what());
+        }
+    }
+    EXPECT_EQ(messages[0], "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(messages[1], "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(messages[3], "Read Timeout");
+    for (const std::string& m : messages)
+        EXPECT_EQ(m.find(password), std::string::npos) << m;
+}
+
 using CookieExchangeTest = ClientFixture;
 
 TEST_F(CookieExchangeTest, CookiesAreKeptAcrossRedirectsAndLaterExchanges) {
