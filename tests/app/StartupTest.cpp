@@ -3,12 +3,11 @@
 #include "platform/ProfileFile.h"
 #include "tests/support/LoopbackServer.h"
 
+#include "coupons/CouponListView.h"
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 
-#include <QTreeWidget>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -75,14 +74,17 @@ TEST_F(StartupTest, ServiceReadyFillsTheListInReplyOrder) {
     EXPECT_EQ(actions, (std::vector<std::string>{"1", "5"}));
     EXPECT_EQ(server.Received(0).rfind("POST /couponsactions.php HTTP/1.0\r\n", 0), 0u);
 
-    auto* list = main.findChild<QTreeWidget*>("lvwItems");
-    ASSERT_EQ(list->topLevelItemCount(), 2);
-    QTreeWidgetItem* first = list->topLevelItem(0);
-    EXPECT_EQ(first->text(0), "Zeta, the last");
-    EXPECT_EQ(first->text(1), "ZETA");
-    EXPECT_EQ(first->text(2), "True");
-    EXPECT_EQ(first->checkState(0), Qt::Unchecked);
-    EXPECT_EQ(list->topLevelItem(1)->text(2), "False");
+    auto* list = main.findChild<TCouponListView*>("lvwItems");
+    QAbstractItemModel* rows = list->model();
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rows->index(0, 0).data().toString(), "Zeta, the last");
+    EXPECT_EQ(rows->index(0, 1).data().toString(), "ZETA");
+    EXPECT_EQ(rows->index(0, 2).data().toString(), "True");
+    EXPECT_EQ(rows->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_EQ(rows->index(1, 2).data().toString(), "False");
+    EXPECT_EQ(list->CouponModel()->IdAt(0), "12");
+    EXPECT_EQ(list->CouponModel()->IdAt(1), "3");
+    EXPECT_TRUE(list->EmptyHint().isEmpty());
     EXPECT_TRUE(errors.isEmpty());
     // Each coupon request left the client's read time-out at 60 s.
     EXPECT_EQ(main.HTTP().ReadTimeout(), 60000);
@@ -100,15 +102,44 @@ TEST_F(StartupTest, ServiceNotReadyLeavesTheListEmptyWithoutAWord) {
     TfrmMain main;
     RunStartup(main);
     EXPECT_EQ(requests.load(), 1);
-    EXPECT_EQ(main.findChild<QTreeWidget*>("lvwItems")->topLevelItemCount(), 0);
+    EXPECT_EQ(main.CouponList()->model()->rowCount(), 0);
     EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(main.CouponList()->EmptyHint().contains("did not answer as expected"))
+        << main.CouponList()->EmptyHint().toStdString();
 }
 
 TEST_F(StartupTest, UnreachableServiceFailsQuietly) {
-    UseSite("http://127.0.0.1:" + std::to_string(TLoopbackServer::UnusedPort()));
+    const std::string port = std::to_string(TLoopbackServer::UnusedPort());
+    UseSite("http://ann:secret@127.0.0.1:" + port);
     TfrmMain main;
     RunStartup(main);
-    EXPECT_EQ(main.findChild<QTreeWidget*>("lvwItems")->topLevelItemCount(), 0);
+    EXPECT_EQ(main.CouponList()->model()->rowCount(), 0);
+    EXPECT_TRUE(errors.isEmpty());
+    // The empty list says why, in one line, without the password.
+    const QString hint = main.CouponList()->EmptyHint();
+    EXPECT_TRUE(hint.startsWith(QString::fromStdString(
+        "Could not reach the coupon service at http://ann:***@127.0.0.1:" + port + ": ")))
+        << hint.toStdString();
+    EXPECT_TRUE(hint.endsWith("Check Settings, then Refresh.")) << hint.toStdString();
+    EXPECT_FALSE(hint.contains("secret"));
+    EXPECT_FALSE(hint.contains('\n'));
+}
+
+TEST_F(StartupTest, RefusedCredentialsAreNamedInTheEmptyList) {
+    TLoopbackServer server([&](TServerConnection& c) {
+        c.ReadRequest();
+        const std::string body = "Authorization required";
+        c.Send("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"coupons\"\r\n"
+               "Content-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        c.Close();
+    });
+    UseSite("http://ann:wrong@" + server.Url("").substr(7));
+    TfrmMain main;
+    RunStartup(main);
+    const QString hint = main.CouponList()->EmptyHint();
+    EXPECT_TRUE(hint.contains(kRefusedCredentials)) << hint.toStdString();
+    EXPECT_FALSE(hint.contains("wrong"));
     EXPECT_TRUE(errors.isEmpty());
 }
 
