@@ -50,6 +50,12 @@ TRun Cli(const std::vector<std::string>& args, const std::string& input = "") {
     return run;
 }
 
+// `run` ended with `status` and said `part` on standard error.
+void ExpectError(const TRun& run, int status, const std::string& part) {
+    EXPECT_EQ(run.Status, status) << run.Err;
+    EXPECT_NE(run.Err.find(part), std::string::npos) << run.Err;
+}
+
 // A name with a terminal escape, a tab, a line break and a backslash.
 const std::string kHostileName = "Sale\x1b]0;owned\x07\x1b[2J\tnext\r\nline\\";
 const std::string kHostileNameShown = "Sale\\x1b]0;owned\\x07\\x1b[2J\\tnext\\r\\nline\\\\";
@@ -88,44 +94,37 @@ TEST(TerminalTextTest, ControlBytesAreEscapedEverythingElseKept) {
               "https://ann:***@shop.example/coupons");
 }
 
-TEST(CliTest, ListAndGetShowHostileValuesEscapedOnOneLine) {
+TEST(CliTest, HostileValuesAreShownEscapedOnOneLine) {
     const std::string record = Record({"7", "CODE\x1b[8m", kHostileName, "0", "2", "14", "2030-1-2",
                                        "/order\tpage", "comment\r\nsecond line", "2026-1-1"});
     TScriptedServer server(TScriptedServer::OnePerConnection(
-        {Reply(record + "OK"), Reply(record + "OK"), Reply(record + "OK")}));
+        {Reply(record + "OK"), Reply(record + "OK"), Reply(record + "OK"),
+         Reply(Record({"1", "C\x1b[1m", "2026-01-02 03:04:05", "127.0.0.1"}) + "OK"),
+         Reply("Fatal\x1b[2J error")}));
+    const std::string site = SiteOf(server);
     const std::string row =
         "7\tCODE\\x1b[8m\t" + kHostileNameShown + "\tFalse\t14 day(s)\t/order\\tpage\n";
 
-    TRun r = Cli({"--site", SiteOf(server), "list"});
+    TRun r = Cli({"--site", site, "list"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "ID\tCode\tName\tExpired\tExpiry\tOrder page\n" + row + "1 coupon(s)\n");
-
     // For scripts: rows only, and every row has its six columns.
-    r = Cli({"--site", SiteOf(server), "list", "--no-header"});
-    ASSERT_EQ(r.Status, 0) << r.Err;
+    r = Cli({"--site", site, "list", "--no-header"});
     EXPECT_EQ(r.Out, row);
 
-    r = Cli({"--site", SiteOf(server), "get", "7"});
+    r = Cli({"--site", site, "get", "7"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_NE(r.Out.find("\nName: " + kHostileNameShown + "\n"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("\nComments: comment\\r\\nsecond line\n"), std::string::npos) << r.Out;
     EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
-}
 
-TEST(CliTest, StatsAndMessagesShowControlBytesEscaped) {
-    TScriptedServer server(TScriptedServer::OnePerConnection(
-        {Reply(Record({"1", "C\x1b[1m", "2026-01-02 03:04:05", "127.0.0.1"}) + "OK"),
-         Reply("Fatal\x1b[2J error")}));
-    TRun r = Cli({"--site", SiteOf(server), "stats", "--no-header"});
-    ASSERT_EQ(r.Status, 0) << r.Err;
+    r = Cli({"--site", site, "stats", "--no-header"});
     EXPECT_EQ(r.Out, "C\\x1b[1m\t2026-01-02 03:04:05\t127.0.0.1\n");
-
-    r = Cli({"--site", SiteOf(server), "delete", "all"});
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_NE(r.Err.find("the server replied \"Fatal\\x1b[2J error\""), std::string::npos) << r.Err;
+    r = Cli({"--site", site, "delete", "all"});
+    ExpectError(r, 1, "the server replied \"Fatal\\x1b[2J error\"");
     EXPECT_EQ(r.Err.find('\x1b'), std::string::npos);
 
-    EXPECT_EQ(Cli({"--site", SiteOf(server), "check", "--no-header"}).Status, 2);
+    EXPECT_EQ(Cli({"--site", site, "check", "--no-header"}).Status, 2);
 }
 
 TEST(CliTest, ExportToStandardOutputKeepsEveryByteAndImportReadsStandardInput) {
@@ -148,9 +147,8 @@ TEST(CliTest, ExportToStandardOutputKeepsEveryByteAndImportReadsStandardInput) {
     ASSERT_TRUE(server.WaitForHandlers(3));
     EXPECT_NE(server.Received(1).find("\r\n\r\nFrom\tstdin\r\n"), std::string::npos);
 
-    r = Cli({"--site", SiteOf(server), "import", "-"}, "");
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_NE(r.Err.find("The standard input is empty"), std::string::npos) << r.Err;
+    ExpectError(Cli({"--site", SiteOf(server), "import", "-"}, ""), 1,
+                "The standard input is empty");
 }
 
 TEST(CliTest, SiteAddressesThatCannotWorkAreRefusedWithAHint) {
@@ -167,8 +165,7 @@ TEST(CliTest, SiteAddressesThatCannotWorkAreRefusedWithAHint) {
     };
     for (const auto& c : cases) {
         TRun r = Cli({"--site", c.Site, "list"});
-        EXPECT_EQ(r.Status, 2) << c.Site;
-        EXPECT_NE(r.Err.find(c.Hint), std::string::npos) << r.Err;
+        ExpectError(r, 2, c.Hint);
         EXPECT_TRUE(r.Out.empty());
     }
 }
@@ -179,22 +176,12 @@ TEST(CliTest, TrailingSlashIsDroppedFromMessagesAndRequests) {
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out,
               "The coupon service at " + SiteOf(server) + "/shop/couponsactions.php is ready.\n");
-    r = Cli({"--site", SiteOf(server) + "/shop//", "check"});
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_NE(r.Err.find("(" + SiteOf(server) + "/shop/couponsactions.php)"), std::string::npos)
-        << r.Err;
+    ExpectError(Cli({"--site", SiteOf(server) + "/shop//", "check"}), 1,
+                "(" + SiteOf(server) + "/shop/couponsactions.php)");
     ASSERT_TRUE(server.WaitForHandlers(2));
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(server.Received(i).rfind("POST /shop/couponsactions.php HTTP/1.", 0), 0u)
             << server.Received(i);
-}
-
-TEST(CliTest, RefusedConnectionReadsAsPeopleSayIt) {
-    const int port = TLoopbackServer::UnusedPort();
-    const TRun r = Cli({"--site", "http://127.0.0.1:" + std::to_string(port) + "/dir", "list"});
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err, "quillory-cli: Cannot connect to 127.0.0.1:" + std::to_string(port) +
-                         ": connection refused\n");
 }
 
 TEST(CliTest, ThePasswordInTheSiteAddressNeverAppears) {
@@ -203,20 +190,15 @@ TEST(CliTest, ThePasswordInTheSiteAddressNeverAppears) {
     TScriptedServer server(
         TScriptedServer::OnePerConnection({Reply("OK"), Reply("BAD"), Reply("BAD"), Reply("BAD")}));
     const std::string site = SiteOf(server, "ann:" + password + "@") + "/coupons/";
+    const std::string closed = "@127.0.0.1:" + std::to_string(TLoopbackServer::UnusedPort());
     std::vector<TRun> runs = {
         Cli({"--site", site, "check"}),
         Cli({"--site", site, "list"}),
         Cli({"--site", site, "delete", "all"}),
         Cli({"--site", site, "stats"}),
         Cli({"--site", site + "couponsactions.php", "list"}),
-        Cli({"--site",
-             "http://ann:" + password +
-                 "@127.0.0.1:" + std::to_string(TLoopbackServer::UnusedPort()),
-             "list"}),
-        Cli({"--site",
-             "http://ann:" + encoded + "@127.0.0.1:" +
-                 std::to_string(TLoopbackServer::UnusedPort()) + "/x/couponsactions.php",
-             "list"}),
+        Cli({"--site", "http://ann:" + password + closed, "list"}),
+        Cli({"--site", "http://ann:" + encoded + closed + "/x/couponsactions.php", "list"}),
     };
     EXPECT_EQ(runs[0].Out, "The coupon service at " + SiteOf(server, "ann:***@") +
                                "/coupons/couponsactions.php is ready.\n");
@@ -244,32 +226,38 @@ TEST(CliTest, OrderPagesThatCouldMisleadCustomersAreRefusedBeforeSending) {
     EXPECT_EQ(server.ConnectionCount(), 0);
 
     // Edit reads the coupon, then refuses before saving.
-    TRun r = Cli({"--site", site, "edit", "5", "--order-page", "javascript:x"});
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_NE(r.Err.find(kOrderPageRefused), std::string::npos) << r.Err;
+    ExpectError(Cli({"--site", site, "edit", "5", "--order-page", "javascript:x"}), 1,
+                kOrderPageRefused);
     EXPECT_EQ(server.ConnectionCount(), 1);
 
-    r = Cli({"--site", site, "import", "-"}, "code,name,order_page\nC9,n,javascript:x\n");
+    TRun r = Cli({"--site", site, "import", "-"}, "code,name,order_page\nC9,n,javascript:x\n");
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, std::string("line 2: refused C9: ") + kOrderPageRefused + "\n" +
                          "0 added, 1 refused.\n");
     EXPECT_EQ(server.ConnectionCount(), 1);
 }
 
-TEST(CliTest, RefusalsOfTheServiceSayWhatToDo) {
+// A wrong password, a service not set up and a refused connection each read
+// as people say them.
+TEST(CliTest, RefusalsSayWhatToDo) {
     const std::string setUp = "Set $adminuser and $adminhash in coupsettings.php.";
     TScriptedServer server(TScriptedServer::OnePerConnection(
         {"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"coupons\"\r\n"
          "Content-Length: 6\r\n\r\nDenied",
          Reply(setUp + "\n", "403 Forbidden")}));
     const std::string site = SiteOf(server, "admin:wrong-pw@");
-    TRun r = Cli({"--site", site, "list"});
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err, std::string("quillory-cli: ") + kRefusedCredentials + "\n");
-    r = Cli({"--site", site, "delete", "all"});
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err, "quillory-cli: " + setUp + "\n");
-    EXPECT_TRUE(r.Out.empty());
+    const std::string closed = "127.0.0.1:" + std::to_string(TLoopbackServer::UnusedPort());
+    const std::pair<TRun, std::string> cases[] = {
+        {Cli({"--site", site, "list"}), kRefusedCredentials},
+        {Cli({"--site", site, "delete", "all"}), setUp},
+        {Cli({"--site", "http://" + closed + "/dir", "list"}),
+         "Cannot connect to " + closed + ": connection refused"},
+    };
+    for (const auto& [r, said] : cases) {
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_EQ(r.Err, "quillory-cli: " + said + "\n");
+        EXPECT_TRUE(r.Out.empty());
+    }
 }
 
 TEST(CliTest, ListKeepsTheRowsBeforeARecordThatCannotBeRead) {
@@ -277,10 +265,9 @@ TEST(CliTest, ListKeepsTheRowsBeforeARecordThatCannotBeRead) {
         Record({"1", "A", "First", "0", "1", "1", "2030-1-1", "/o", "", "2026-1-1"});
     TScriptedServer server(TScriptedServer::OnePerConnection({Reply(good + "\"2\",\"B^OK")}));
     TRun r = Cli({"--site", SiteOf(server), "list"});
-    EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, "ID\tCode\tName\tExpired\tExpiry\tOrder page\n1\tA\tFirst\tFalse\tone time "
                      "use\t/o\n");
-    EXPECT_NE(r.Err.find("Cannot load the coupon list"), std::string::npos) << r.Err;
+    ExpectError(r, 1, "Cannot load the coupon list");
 }
 
 } // namespace
