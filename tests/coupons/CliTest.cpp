@@ -80,14 +80,18 @@ TEST(TerminalTextTest, ControlBytesAreEscapedEverythingElseKept) {
         EXPECT_EQ(EscapeControls(c.Text), c.Shown) << c.Shown;
     // Plain text is skipped in blocks: a control byte is found wherever it
     // stands, including across block edges and in the tail.
-    for (std::size_t at = 0; at < 20; ++at) {
+    for (std::size_t at = 0; at < 40; ++at) {
         for (const auto& [byte, shown] : {std::pair<std::string, std::string>{"\x1b", "\\x1b"},
                                           {"\\", "\\\\"},
                                           {"\xc2\x85", "\\xc2\\x85"}}) {
-            std::string text(20, 'a'), expected(20, 'a');
+            std::string text(40, 'a'), expected(40, 'a');
             text.insert(at, byte);
             expected.insert(at, shown);
             EXPECT_EQ(EscapeControls(text), expected) << at;
+            // A second one further on, found after the first.
+            const std::string gap(at / 2 + 1, 'b');
+            EXPECT_EQ(EscapeControls(text + gap + byte + "cc"), expected + gap + shown + "cc")
+                << at;
         }
     }
     EXPECT_EQ(DisplaySite("https://ann:secret@shop.example/coupons//"),
