@@ -10,8 +10,10 @@
 // $database, $username, $password, $invalidpage and the optional $dsn), as do
 // the seller's admin credentials ($adminuser and $adminhash, a bcrypt hash):
 // every action but the customers' redemption needs them as HTTP Basic
-// authentication. Every query is a prepared statement; values are stored and
-// returned byte for byte.
+// authentication. Failed logins and failed redemptions are counted per client
+// address (IPv6 by /64 network); an address that has used up its allowance
+// is refused with 429 for a while. Every query is a prepared statement;
+// values are stored and returned byte for byte.
 
 declare(strict_types=1);
 
@@ -27,6 +29,10 @@ $dsn = '';
 $adminuser = '';
 $adminhash = '';
 $allowopenadmin = false;
+// For testing only: milliseconds to wait between counting an address's
+// failures and recording its new attempt, which widens the window a
+// simultaneous request would need to slip through. Never set on a live site.
+$throttlepause = 0;
 
 // Whatever the settings script prints (a line break after its closing tag, a
 // byte-order mark) must not reach the reply: the client compares whole bodies.
@@ -36,6 +42,7 @@ if (is_file($settingsFile)) {
     include $settingsFile;
 }
 ob_end_clean();
+define('THROTTLE_PAUSE_MS', is_int($throttlepause) ? max(0, min($throttlepause, 1000)) : 0);
 
 const LIST_END = 'OK';
 const RECORD_END = '^';
@@ -44,6 +51,17 @@ const FIELD_SEP = '","';
 // Failed redemptions allowed per client address within the window.
 const REDEEM_FAILURE_LIMIT = 20;
 const REDEEM_FAILURE_WINDOW = 600; // seconds
+// Failed admin logins allowed per client address within the window.
+const LOGIN_FAILURE_LIMIT = 10;
+const LOGIN_FAILURE_WINDOW = 600; // seconds
+// Seconds a request waits for another one of the same address to finish its
+// count of failures.
+const THROTTLE_LOCK_WAIT = 20;
+
+// What to do when the admin credentials are missing or unusable.
+const ADMIN_SETTINGS_HINT = 'Set $adminuser and $adminhash in coupsettings.php: ' .
+    'Quillory writes them when its Site URL holds a user name and password, as in ' .
+    'https://user:password@shop.example/coupons';
 
 /** Headers of every reply: never cached, never sniffed as another type. */
 function startReply(int $status, string $contentType = 'text/plain'): void
@@ -109,31 +127,199 @@ function requestCredentials(): ?array
 }
 
 /**
- * Lets the request through when it carries the admin credentials; otherwise
- * ends it with 401 (a challenge for Basic authentication) or, when the seller
- * has not set any, with 403 and what to do.
+ * Whether `$hash` is a password hash that password_verify can check: bcrypt
+ * (as Quillory and password_hash write it), Argon2, or SHA-crypt. Anything
+ * else (empty, plain text, a hash cut short) would refuse every password or,
+ * worse, be mistaken for an unset one.
  */
-function requireAdmin(string $adminuser, string $adminhash, bool $allowopenadmin): void
+function isUsableHash(string $hash): bool
 {
-    if ($adminuser === '' || $adminhash === '') {
-        if ($allowopenadmin) {
-            return;
-        }
-        fail('the coupon service is locked. Set $adminuser and $adminhash in coupsettings.php: ' .
-            'Quillory writes them when its Site URL holds a user name and password, as in ' .
-            'https://user:password@shop.example/coupons', 403);
+    $info = password_get_info($hash);
+    if ($info['algo'] !== null && $info['algoName'] !== 'bcrypt') {
+        return true; // Argon2i/Argon2id, checked by PHP itself
     }
+    return (bool)preg_match('~^\$2[aby]\$(0[4-9]|[12][0-9]|3[01])\$[./A-Za-z0-9]{53}$~', $hash) ||
+        (bool)preg_match('~^\$[56]\$(rounds=[0-9]+\$)?[./A-Za-z0-9]{1,16}\$' .
+            '([./A-Za-z0-9]{43}|[./A-Za-z0-9]{86})$~', $hash);
+}
+
+/**
+ * Whether the admin actions are open to anyone: only when the seller has set
+ * neither $adminuser nor $adminhash and opened them on purpose with
+ * $allowopenadmin. No credentials otherwise, or credentials set only in part
+ * or with a hash that cannot be checked, end the request with 403 and what to
+ * do: a mistake in the settings never opens the service.
+ */
+function adminIsOpen(string $adminuser, string $adminhash, bool $allowopenadmin): bool
+{
+    if ($adminuser === '' && $adminhash === '') {
+        if ($allowopenadmin) {
+            return true;
+        }
+        fail('the coupon service is locked. ' . ADMIN_SETTINGS_HINT, 403);
+    }
+    if ($adminuser === '') {
+        fail('the coupon service is locked: $adminhash is set but $adminuser is empty. ' .
+            ADMIN_SETTINGS_HINT, 403);
+    }
+    if (!isUsableHash($adminhash)) {
+        fail('the coupon service is locked: $adminhash is ' .
+            ($adminhash === '' ? 'empty' : 'not a bcrypt password hash') . '. ' .
+            ADMIN_SETTINGS_HINT, 403);
+    }
+    return false;
+}
+
+/**
+ * Lets the request through when it carries the admin credentials; otherwise
+ * ends it with 401 (a challenge for Basic authentication). Failed logins are
+ * counted per client address: once an address has used up its failures, it
+ * gets 429 with Retry-After, even with the right password, until the window
+ * has passed. The slot is taken before the password is checked, so a
+ * throttled address costs no hashing and a burst of guesses gets no more
+ * checks than the limit; a successful login gives its slot back.
+ */
+function requireAdmin(PDO $db, string $adminuser, string $adminhash): void
+{
     $given = requestCredentials();
-    [$user, $pw] = $given ?? ['', ''];
+    if ($given === null) {
+        header('WWW-Authenticate: Basic realm="Quillory coupon service", charset="UTF-8"');
+        fail('this action needs the user name and password', 401);
+    }
+    [$user, $pw] = $given;
+    $slot = reserveAttempt($db, 'login_failures', throttleKey(clientAddress()),
+        LOGIN_FAILURE_LIMIT, LOGIN_FAILURE_WINDOW);
+    if ($slot['id'] === null) {
+        header('Retry-After: ' . $slot['retry']);
+        fail('too many failed logins from your address; try again in ' .
+            minutesText($slot['retry']), 429);
+    }
     // Both checks always run, and the names are compared as digests of equal
     // length, so the time taken tells nothing about which part was wrong.
     $userMatches = hash_equals(hash('sha256', $adminuser), hash('sha256', $user));
     $passwordMatches = password_verify($pw, $adminhash);
-    if ($given === null || !$userMatches || !$passwordMatches) {
+    if (!$userMatches || !$passwordMatches) {
         header('WWW-Authenticate: Basic realm="Quillory coupon service", charset="UTF-8"');
-        fail($given === null ? 'this action needs the user name and password'
-                             : 'the user name or password is wrong', 401);
+        fail('the user name or password is wrong', 401);
     }
+    releaseAttempt($db, 'login_failures', $slot['id']);
+}
+
+// ---------------------------------------------------------------------------
+// Throttles.
+
+/** The address of the client as the web server hands it to PHP. */
+function clientAddress(): string
+{
+    $address = $_SERVER['REMOTE_ADDR'] ?? '';
+    return is_string($address) ? $address : '';
+}
+
+/**
+ * The key failures are counted under for a client address. An IPv6 client is
+ * normally given a whole /64 network and may use any address in it, so IPv6
+ * addresses count by their first 64 bits ("2001:db8:1:2::/64"); IPv4
+ * addresses, also when written as IPv4-mapped IPv6, count one by one. Text
+ * that is no address counts as it is (its first 64 bytes).
+ */
+function throttleKey(string $address): string
+{
+    $bare = $address;
+    $zone = strpos($bare, '%'); // a link-local zone such as "fe80::1%eth0"
+    if ($zone !== false) {
+        $bare = substr($bare, 0, $zone);
+    }
+    $packed = filter_var($bare, FILTER_VALIDATE_IP) === false ? false : inet_pton($bare);
+    if ($packed === false) {
+        return substr($address, 0, 64); // the width of the tables' column
+    }
+    if (strlen($packed) === 4) {
+        return inet_ntop($packed);
+    }
+    if (str_starts_with($packed, str_repeat("\0", 10) . "\xff\xff")) {
+        return inet_ntop(substr($packed, 12));
+    }
+    return inet_ntop(substr($packed, 0, 8) . str_repeat("\0", 8)) . '/64';
+}
+
+/** "1 minute", "7 minutes": a wait in seconds, rounded up to whole minutes. */
+function minutesText(int $seconds): string
+{
+    $minutes = max(1, intdiv($seconds + 59, 60));
+    return $minutes . ($minutes === 1 ? ' minute' : ' minutes');
+}
+
+/**
+ * Takes one of the `$limit` attempts that `$key` may fail within `$window`
+ * seconds, before the attempt is checked. Counting the failures and adding
+ * the new row are one step for all requests of the key (SQLite: a write
+ * transaction; MySQL/MariaDB: a named lock per key), so however many requests
+ * arrive at once, no more than the limit get through. Returns ['id' => the
+ * reserved row, 'retry' => 0], or ['id' => null, 'retry' => seconds until the
+ * oldest failure leaves the window] when none is left. The row stays as a
+ * failure unless the attempt succeeds and gives it back (releaseAttempt).
+ */
+function reserveAttempt(PDO $db, string $table, string $key, int $limit, int $window): array
+{
+    $sqlite = isSqlite($db);
+    $lockName = "CONCAT('quillory:', SHA1(CONCAT(IFNULL(DATABASE(), ''), ?, ?)))";
+    if ($sqlite) {
+        $db->exec('BEGIN IMMEDIATE');
+    } else {
+        $lock = $db->prepare("SELECT GET_LOCK($lockName, ?)");
+        $lock->execute([$table . "\n", $key, THROTTLE_LOCK_WAIT]);
+        $got = $lock->fetchColumn();
+        $lock->closeCursor();
+        if ((string)$got !== '1') {
+            fail('the coupon service is busy, try again', 503);
+        }
+    }
+    try {
+        $now = time();
+        $since = $now - $window;
+        $stmt = $db->prepare("SELECT COUNT(*), MIN(failed_at) FROM $table
+            WHERE ip = ? AND failed_at > ?");
+        $stmt->execute([$key, $since]);
+        [$count, $oldest] = $stmt->fetch(PDO::FETCH_NUM);
+        $stmt->closeCursor();
+        if ((int)$count >= $limit) {
+            $result = ['id' => null, 'retry' => max(1, (int)$oldest + $window - $now)];
+        } else {
+            if (THROTTLE_PAUSE_MS > 0) {
+                usleep(THROTTLE_PAUSE_MS * 1000);
+            }
+            // Rows that left the window count no more: removed on the way,
+            // so the table holds at most the limit per address.
+            try {
+                $db->prepare("DELETE FROM $table WHERE failed_at <= ?")->execute([$since]);
+            } catch (PDOException $e) {
+                error_log("couponsactions.php: old rows of $table stay: " . $e->getMessage());
+            }
+            $db->prepare("INSERT INTO $table (ip, failed_at) VALUES (?, ?)")->execute([$key, $now]);
+            $result = ['id' => (string)$db->lastInsertId(), 'retry' => 0];
+        }
+        if ($sqlite) {
+            $db->exec('COMMIT');
+        }
+    } catch (Throwable $e) {
+        if ($sqlite) {
+            $db->exec('ROLLBACK');
+        }
+        throw $e;
+    } finally {
+        if (!$sqlite) {
+            $unlock = $db->prepare("SELECT RELEASE_LOCK($lockName)");
+            $unlock->execute([$table . "\n", $key]);
+            $unlock->closeCursor();
+        }
+    }
+    return $result;
+}
+
+/** Gives back a slot of reserveAttempt: the attempt did not fail. */
+function releaseAttempt(PDO $db, string $table, string $id): void
+{
+    $db->prepare("DELETE FROM $table WHERE id = ?")->execute([$id]);
 }
 
 // ---------------------------------------------------------------------------
@@ -141,12 +327,15 @@ function requireAdmin(string $adminuser, string $adminhash, bool $allowopenadmin
 
 /**
  * Whether a coupon may send customers to `$address`: an absolute http:// or
- * https:// address with a host, or a path on this site starting with a single
- * "/". Empty is allowed for storing (the customer then goes to the invalid
- * page). Spaces, control characters and back-slashes are never allowed:
- * browsers drop or rewrite some of them, which is how "java\tscript:" or
- * "/\\other.host" slip past a filter. Quillory checks the same rule before it
- * sends a coupon.
+ * https:// address with a host, a path on this site starting with a single
+ * "/", or a path relative to the folder of this script ("order.php",
+ * "shop/order.php?item=7"), which browsers resolve against the address the
+ * form posted to. A relative path has no scheme: no "//" and no colon before
+ * its first "/". Empty is allowed for storing (the customer then goes to the
+ * invalid page). Spaces, control characters and back-slashes are never
+ * allowed: browsers drop or rewrite some of them, which is how
+ * "java\tscript:" or "/\\other.host" slip past a filter. Quillory checks the
+ * same rule before it sends a coupon.
  */
 function isAllowedOrderPage(string $address): bool
 {
@@ -163,8 +352,17 @@ function isAllowedOrderPage(string $address): bool
         $rest = substr($address, strlen($m[0]));
         return $rest !== '' && !in_array($rest[0], ['/', '?', '#'], true);
     }
-    return false;
+    // Relative: "mailto:x", "javascript:x" or "http:host" all have a colon
+    // before any "/".
+    $slash = strpos($address, '/');
+    $head = $slash === false ? $address : substr($address, 0, $slash);
+    return !str_contains($address, '//') && !str_contains($head, ':');
 }
+
+/** Why an order page was refused, for the seller. */
+const ORDER_PAGE_RULE = 'the order page must be an address starting with http:// or https://, ' .
+    'a path on your site starting with /, or a path relative to the folder of ' .
+    'couponsactions.php such as order.php';
 
 /** Splits "host", "host:port" or "[v6]:port" into a PDO MySQL DSN. */
 function mysqlDsn(string $hostname, string $database): string
@@ -240,6 +438,7 @@ function ensureSchema(PDO $db, string $driver): void
         $db->query('SELECT 1 FROM coupons WHERE 1 = 0');
         $db->query('SELECT 1 FROM redemptions WHERE 1 = 0');
         $db->query('SELECT 1 FROM redemption_failures WHERE 1 = 0');
+        $db->query('SELECT 1 FROM login_failures WHERE 1 = 0');
         return;
     } catch (PDOException $e) {
         // Missing: create below.
@@ -275,6 +474,12 @@ function ensureSchema(PDO $db, string $driver): void
                 ON redemption_failures (ip, failed_at)',
             'CREATE INDEX IF NOT EXISTS redemption_failures_time
                 ON redemption_failures (failed_at)',
+            'CREATE TABLE IF NOT EXISTS login_failures (
+                id INTEGER PRIMARY KEY AUTOINCREMENT,
+                ip TEXT NOT NULL,
+                failed_at INTEGER NOT NULL)',
+            'CREATE INDEX IF NOT EXISTS login_failures_ip ON login_failures (ip, failed_at)',
+            'CREATE INDEX IF NOT EXISTS login_failures_time ON login_failures (failed_at)',
         ];
     } else {
         // The same tables as schema.sql.
@@ -309,6 +514,13 @@ function ensureSchema(PDO $db, string $driver): void
                 KEY redemption_failures_ip (ip, failed_at),
                 KEY redemption_failures_time (failed_at)
             ) ENGINE=InnoDB',
+            'CREATE TABLE IF NOT EXISTS login_failures (
+                id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
+                ip VARBINARY(64) NOT NULL,
+                failed_at BIGINT NOT NULL,
+                KEY login_failures_ip (ip, failed_at),
+                KEY login_failures_time (failed_at)
+            ) ENGINE=InnoDB',
         ];
     }
     foreach ($statements as $sql) {
@@ -320,6 +532,12 @@ function field(string $name): string
 {
     $value = $_POST[$name] ?? '';
     return is_string($value) ? $value : '';
+}
+
+/** A code without the blanks (spaces, tabs, line breaks) around it. */
+function trimCode(string $code): string
+{
+    return trim($code, " \t\n\r\0\x0B");
 }
 
 /** The key codes are matched and kept unique by: ASCII letters folded to upper case. */
@@ -384,6 +602,11 @@ function couponFields(): array
     if ($f['code'] === '') {
         fail('the coupon code is empty', 400);
     }
+    // Customers' typed codes are trimmed, so a stored code never holds blanks
+    // at its ends (the manager trims them before sending).
+    if (trimCode($f['code']) !== $f['code']) {
+        fail('the coupon code begins or ends with a blank (a space, tab or line break)', 400);
+    }
     if ($f['name'] === '') {
         fail('the coupon name is empty', 400);
     }
@@ -394,8 +617,7 @@ function couponFields(): array
         checkListSafe($label, $value);
     }
     if (!isAllowedOrderPage($f['orderurl'])) {
-        fail('the order page must be an address starting with http:// or https://, ' .
-            'or a path on your site starting with /', 400);
+        fail(ORDER_PAGE_RULE, 400);
     }
     return $f;
 }
@@ -575,49 +797,74 @@ function isCurrent(array $c, DateTimeImmutable $today): bool
 }
 
 /**
- * Whether the address has used up its failed redemptions for now. Old
- * failures are removed on the way, so the table holds at most the limit per
- * address and window.
+ * The coupon a customer's code stands for, or false. Codes are matched
+ * without regard to letter case. A code stored before blanks around codes
+ * were refused (" SAVE10 ") still stands for the code between its blanks.
  */
-function isThrottled(PDO $db, string $ip): bool
+function findCoupon(PDO $db, string $code): array|false
 {
-    $since = time() - REDEEM_FAILURE_WINDOW;
-    $stmt = $db->prepare('SELECT COUNT(*) FROM redemption_failures WHERE ip = ? AND failed_at > ?');
-    $stmt->execute([$ip, $since]);
-    $count = (int)$stmt->fetchColumn();
+    $columns = 'id, expired, expirtype, expirdays, expirdate, orderurl, createdate';
+    $key = codeKey($code);
+    $stmt = $db->prepare("SELECT $columns FROM coupons WHERE code_key = ?");
+    $stmt->execute([$key]);
+    $row = $stmt->fetch(PDO::FETCH_ASSOC);
     $stmt->closeCursor();
-    return $count >= REDEEM_FAILURE_LIMIT;
+    if ($row !== false) {
+        return $row;
+    }
+    $like = '%' . strtr($key, ['!' => '!!', '%' => '!%', '_' => '!_']) . '%';
+    $stmt = $db->prepare("SELECT code_key, $columns FROM coupons
+        WHERE code_key LIKE ? ESCAPE '!' ORDER BY id");
+    $stmt->execute([$like]);
+    $found = false;
+    while (($candidate = $stmt->fetch(PDO::FETCH_ASSOC)) !== false) {
+        if (trimCode($candidate['code_key']) === $key) {
+            unset($candidate['code_key']);
+            $found = $candidate;
+            break;
+        }
+    }
+    // An open cursor would hold an old read snapshot, and SQLite could then
+    // not take the write lock of the redemption.
+    $stmt->closeCursor();
+    return $found;
 }
 
-function recordFailure(PDO $db, string $ip): void
+/**
+ * The page a customer sees whose address has used up its failed codes for
+ * now: status 429 with Retry-After and a word to try again later, so that a
+ * colleague behind the same office router is not left puzzling over a right
+ * code sent to the invalid page.
+ */
+function tryLaterPage(int $seconds): never
 {
-    $now = time();
-    $db->prepare('DELETE FROM redemption_failures WHERE failed_at <= ?')
-        ->execute([$now - REDEEM_FAILURE_WINDOW]);
-    $db->prepare('INSERT INTO redemption_failures (ip, failed_at) VALUES (?, ?)')
-        ->execute([$ip, $now]);
+    startReply(429, 'text/html');
+    header('Retry-After: ' . $seconds);
+    echo '<!DOCTYPE html><html><head><title>Coupon</title></head><body>',
+        '<p>Too many coupon codes were tried from your network just now.</p>',
+        '<p>Please try again in ', minutesText($seconds), '.</p></body></html>';
+    exit;
 }
 
 function actionRedeem(PDO $db, string $invalidpage): never
 {
-    $typed = field('coupcode');
-    $ip = (string)($_SERVER['REMOTE_ADDR'] ?? '');
-    // Guessing codes: after too many failures from one address, nothing more
-    // is looked up for it until the window has passed.
-    if (isThrottled($db, $ip)) {
+    $typed = trimCode(field('coupcode'));
+    $ip = clientAddress();
+    // Guessing codes: each lookup takes a slot first, and a failed one keeps
+    // it. After too many failures from one address (one IPv6 network) nothing
+    // more is looked up for it until the window has passed.
+    $slot = reserveAttempt($db, 'redemption_failures', throttleKey($ip),
+        REDEEM_FAILURE_LIMIT, REDEEM_FAILURE_WINDOW);
+    if ($slot['id'] === null) {
+        tryLaterPage($slot['retry']);
+    }
+    $row = $typed === '' ? false : findCoupon($db, $typed);
+    if ($row === false || !isCurrent($row, new DateTimeImmutable('today'))) {
         redirectTo($invalidpage);
     }
-    $stmt = $db->prepare('SELECT id, expired, expirtype, expirdays, expirdate, orderurl,
-        createdate FROM coupons WHERE code_key = ?');
-    $stmt->execute([codeKey($typed)]);
-    $row = $stmt->fetch(PDO::FETCH_ASSOC);
-    // An open cursor would hold an old read snapshot, and SQLite could then
-    // not take the write lock below.
-    $stmt->closeCursor();
-    if ($typed === '' || $row === false || !isCurrent($row, new DateTimeImmutable('today'))) {
-        recordFailure($db, $ip);
-        redirectTo($invalidpage);
-    }
+    // A real, current code: no guess, whatever follows (a one time use coupon
+    // used a moment ago by someone else among them).
+    releaseAttempt($db, 'redemption_failures', $slot['id']);
     // No order page, or one stored before the rule that it breaks.
     if ($row['orderurl'] === '' || !isAllowedOrderPage($row['orderurl'])) {
         redirectTo($invalidpage);
@@ -638,7 +885,6 @@ function actionRedeem(PDO $db, string $invalidpage): never
         if ($count->rowCount() === 0) {
             // Used up or expired meanwhile.
             isSqlite($db) ? $db->exec('ROLLBACK') : $db->rollBack();
-            recordFailure($db, $ip);
             redirectTo($invalidpage);
         }
         $record = $db->prepare('INSERT INTO redemptions (coupon_id, code, dateused, ip)
@@ -658,17 +904,26 @@ function actionRedeem(PDO $db, string $invalidpage): never
 
 // ---------------------------------------------------------------------------
 
+// Included with COUPONS_FUNCTIONS_ONLY defined, the script only defines its
+// functions (for checking them from PHP's command line) and serves nothing.
+if (defined('COUPONS_FUNCTIONS_ONLY')) {
+    return;
+}
+
 if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
     fail('send the request with POST', 405);
 }
 
 $action = field('action');
-if ($action !== '7') {
-    requireAdmin(is_string($adminuser) ? $adminuser : '', is_string($adminhash) ? $adminhash : '',
-        $allowopenadmin === true);
-}
+$adminuser = is_string($adminuser) ? $adminuser : '';
+$adminhash = is_string($adminhash) ? $adminhash : '';
+// The settings are checked before anything else, the database included.
+$needsAdmin = $action !== '7' && !adminIsOpen($adminuser, $adminhash, $allowopenadmin === true);
 try {
     $db = connect($dsn, $hostname, $database, $username, $password);
+    if ($needsAdmin) {
+        requireAdmin($db, $adminuser, $adminhash);
+    }
     match ($action) {
         '1' => actionCheck($db),
         '2' => actionAdd($db),
