@@ -2,9 +2,9 @@
 
 #include "coupons/CouponRecord.h"
 #include "coupons/CouponService.h"
+#include "coupons/Csv.h"
 #include "coupons/ListReply.h"
 #include "coupons/OrderPage.h"
-#include "coupons/Csv.h"
 #include "coupons/cli/TerminalText.h"
 #include "http/URI.h"
 #include "platform/DateTime.h"
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <iostream>
 #include <istream>
 #include <iterator>
@@ -38,14 +39,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The columns of an export, in order; "uses" carries how often each code
+// was redeemed, so a restored backup keeps used one-time coupons used.
 const std::vector<std::string> kCsvColumns = {
-    "id",   "code",        "name",       "expired",  "expiry_type",
-    "days", "expiry_date", "order_page", "comments", "create_date"};
+    "id",          "code",       "name",     "expired",     "expiry_type", "days",
+    "expiry_date", "order_page", "comments", "create_date", "uses"};
+// The largest file import reads.
+constexpr std::size_t kMaxImportBytes = 256 * 1024 * 1024;
 
 // Options that take a value, and flags, of the add and edit commands.
 const std::set<std::string> kValueOptions = {"site", "code", "name",       "type",
                                              "days", "date", "order-page", "comments"};
-const std::set<std::string> kFlagOptions = {"expired", "not-expired", "no-header", "help"};
+const std::set<std::string> kFlagOptions = {"expired", "not-expired", "no-header", "yes", "help"};
 // Output blocks written at once: big enough that a long listing costs a few
 // writes, small enough to stay in the cache.
 constexpr std::size_t kOutputBlock = 256 * 1024;
@@ -135,15 +140,28 @@ std::string TodayYMD() {
 struct TCouponInput {
     std::string Code, Name, Expired = "0", ExpiryType = "1", Days = "1", ExpiryDate, OrderPage,
                             Comments, CreateDate;
+    std::string Uses; // restored by import; empty: not sent
 };
 
+// A number of days: whole, at most nine digits, perhaps negative (the
+// editor's field allows that, and a backup must restore it).
+bool IsDays(const std::string& text) {
+    const std::string digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
+    return IsDecimal(digits) && digits.size() <= 9;
+}
+
 // Checks the values the way the editor does before anything is sent;
-// returns the reason a value is refused, or nothing.
-std::optional<std::string> CheckInput(TCouponInput& c) {
+// returns the reason a value is refused, or nothing. The code loses the
+// blanks around it; one with a blank inside is refused unless it is
+// `keptCode`, the code an edited coupon already had.
+std::optional<std::string> CheckInput(TCouponInput& c, const std::string& keptCode = {}) {
+    c.Code = TrimCouponCode(c.Code);
     if (c.Name.empty())
         return "Please provide a Coupon Name.";
     if (c.Code.empty())
         return "Please provide a Coupon Code.";
+    if (CouponCodeHasBlank(c.Code) && c.Code != keptCode)
+        return kCodeBlankRefused;
     const std::pair<const char*, const std::string*> texts[] = {{"code", &c.Code},
                                                                 {"name", &c.Name},
                                                                 {"order page", &c.OrderPage},
@@ -158,8 +176,9 @@ std::optional<std::string> CheckInput(TCouponInput& c) {
     if (c.Expired != "0" && c.Expired != "1")
         return "The expired flag must be 0 or 1, not \"" + c.Expired + "\".";
     if (c.ExpiryType != "" && c.ExpiryType != "1" && c.ExpiryType != "2" && c.ExpiryType != "3")
-        return "The expiry type must be 1, 2, 3 or empty, not \"" + c.ExpiryType + "\".";
-    if (!IsDecimal(c.Days) || c.Days.size() > 9)
+        return "The expiry type must be one-time, days, date or none (or 1, 2, 3), not \"" +
+               c.ExpiryType + "\".";
+    if (!IsDays(c.Days))
         return "The number of days must be a whole number, not \"" + c.Days + "\".";
     c.Days = std::to_string(std::stol(c.Days));
     auto date = NormalizeDate(c.ExpiryDate);
@@ -170,19 +189,60 @@ std::optional<std::string> CheckInput(TCouponInput& c) {
         c.CreateDate = *created;
     else
         c.CreateDate = TodayYMD();
+    if (!c.Uses.empty()) {
+        if (!IsDecimal(c.Uses) || c.Uses.size() > 9)
+            return "The use count must be a whole number from 0 to 999999999, not \"" + c.Uses +
+                   "\".";
+        c.Uses = std::to_string(std::stol(c.Uses));
+    }
     return std::nullopt;
 }
 
-std::string ExpiryTypeFromOption(const std::string& v) {
-    if (v == "one-time" || v == "1")
+std::string Lower(std::string text) {
+    for (char& ch : text)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+// An expiry type from the words of --type (or the list's "one time use") or
+// the numbers the service stores, in any letter case; nothing for others.
+std::optional<std::string> ExpiryTypeFromWord(const std::string& word) {
+    const std::string v = Lower(TrimText(word));
+    if (v == "one-time" || v == "once" || v == "one time use" || v == "1")
         return "1";
     if (v == "days" || v == "2")
         return "2";
     if (v == "date" || v == "3")
         return "3";
-    if (v == "none")
+    if (v == "none" || v.empty())
         return "";
-    throw EUsage("--type must be one-time, days, date or none.");
+    return std::nullopt;
+}
+
+// The expired flag from 1/0 or true/false (as list and get show it).
+std::optional<std::string> ExpiredFromWord(const std::string& word) {
+    const std::string v = Lower(TrimText(word));
+    if (v == "1" || v == "true")
+        return "1";
+    if (v == "0" || v == "false")
+        return "0";
+    return std::nullopt;
+}
+
+std::string ExpiryTypeFromOption(const std::string& v) {
+    if (TrimText(v).empty())
+        throw EUsage("--type must be one-time, days, date or none.");
+    if (auto type = ExpiryTypeFromWord(v))
+        return *type;
+    throw EUsage("--type must be one-time, days, date or none, not \"" + v + "\".");
+}
+
+// The option that sets an expiry type, as messages name it.
+std::string TypeOptionText(const std::string& type) {
+    return type == "1"   ? "--type one-time"
+           : type == "2" ? "--type days"
+           : type == "3" ? "--type date"
+                         : "--type none";
 }
 
 void ApplyOptions(const TCommandLine& cl, TCouponInput& c) {
@@ -196,12 +256,28 @@ void ApplyOptions(const TCommandLine& cl, TCouponInput& c) {
         c.Expired = "1";
     if (cl.Flags.count("not-expired"))
         c.Expired = "0";
-    if (auto v = cl.Value("type"))
-        c.ExpiryType = ExpiryTypeFromOption(*v);
-    if (auto v = cl.Value("days"))
-        c.Days = *v;
-    if (auto v = cl.Value("date"))
-        c.ExpiryDate = *v;
+    const auto days = cl.Value("days"), date = cl.Value("date");
+    if (days && date)
+        throw EUsage("--days and --date exclude each other: a coupon expires after a number of "
+                     "days or on a date.");
+    // --days and --date say which expiry they mean; --type may repeat it but
+    // not contradict it.
+    if (auto v = cl.Value("type")) {
+        const std::string type = ExpiryTypeFromOption(*v);
+        if (days && type != "2")
+            throw EUsage("--days belongs to --type days, not " + TypeOptionText(type) + ".");
+        if (date && type != "3")
+            throw EUsage("--date belongs to --type date, not " + TypeOptionText(type) + ".");
+        c.ExpiryType = type;
+    } else if (days) {
+        c.ExpiryType = "2";
+    } else if (date) {
+        c.ExpiryType = "3";
+    }
+    if (days)
+        c.Days = *days;
+    if (date)
+        c.ExpiryDate = *date;
     if (auto v = cl.Value("order-page"))
         c.OrderPage = *v;
     if (auto v = cl.Value("comments"))
@@ -267,16 +343,28 @@ bool EndsWithNoCase(const std::string& text, std::string_view suffix) {
     return true;
 }
 
+// The site address as messages show it, its password masked. An address
+// given without its scheme ("ann:secret@shop.example") is masked as if it
+// had one, so a hint that repeats it never repeats the password.
+std::string MaskedSite(const std::string& site) {
+    if (site.find("://") != std::string::npos)
+        return DisplaySite(site);
+    const std::string scheme = "http://";
+    return DisplaySite(scheme + site).substr(scheme.size());
+}
+
 // Why a site address cannot be used, with a hint at what to give instead, or
 // nothing when it can. `option` names where the address came from.
 std::optional<std::string> SiteProblem(const std::string& site, const std::string& from) {
-    const std::string shown = DisplaySite(site);
-    if (!StartsWithNoCase(site, "http://") && !StartsWithNoCase(site, "https://"))
+    const std::string shown = MaskedSite(site);
+    if (!StartsWithNoCase(site, "http://") && !StartsWithNoCase(site, "https://")) {
+        std::string hint;
+        if (site.find("://") == std::string::npos)
+            hint = "; give the whole address, for example https://" + shown;
         return "The site address " + from + " \"" + shown +
-               "\" does not start with http:// or https://; give the whole address, for "
-               "example https://" +
-               shown + ".";
-    std::string folder = DisplaySite(site);
+               "\" does not start with http:// or https://" + hint + ".";
+    }
+    std::string folder = shown;
     if (EndsWithNoCase(folder, std::string("/") + kCouponScriptName)) {
         folder.resize(folder.size() - std::char_traits<char>::length(kCouponScriptName) - 1);
         return "The site address " + from + " \"" + shown + "\" names the script itself; give " +
@@ -286,28 +374,80 @@ std::optional<std::string> SiteProblem(const std::string& site, const std::strin
 }
 
 // A failure to connect, as people put it ("connection refused"), from the
-// transport's error text; nothing for errors after the connection was made.
-std::optional<std::string> ConnectFailure(const std::string& error) {
-    static const std::pair<const char*, const char*> kReasons[] = {
-        {"Socket Error # 10061", "connection refused"},
-        {"Socket Error # 10060", "connection timed out"},
-        {"Connect timed out.", "connection timed out"},
-        {"Socket Error # 10065", "no route to host"},
-        {"Socket Error # 10064", "host is down"},
-        {"Socket Error # 10051", "network is unreachable"},
-        {"Socket Error # 10050", "network is down"},
-        {"Socket Error # 11001", "host not found"},
+// socket error number of the failed connection; nothing for errors after the
+// connection was made.
+std::optional<std::string> ConnectFailure(int socketError) {
+    static const std::pair<int, const char*> kReasons[] = {
+        {10061, "connection refused"},     {10060, "connection timed out"},
+        {10065, "no route to host"},       {10064, "host is down"},
+        {10051, "network is unreachable"}, {10050, "network is down"},
+        {11001, "host not found"},
     };
-    for (const auto& [start, reason] : kReasons)
-        if (error.compare(0, std::char_traits<char>::length(start), start) == 0)
+    for (const auto& [number, reason] : kReasons)
+        if (socketError == number)
             return std::string(reason);
     return std::nullopt;
 }
 
+// A text from the server or the transport on one line: line breaks become
+// blanks, and a long text (an error page) is cut.
+std::string OneLine(const std::string& text, std::size_t limit = 300) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\r' || ch == '\n') {
+            if (!out.empty() && out.back() != ' ')
+                out += ' ';
+        } else {
+            out += ch;
+        }
+    }
+    out = TrimText(out);
+    if (out.size() > limit)
+        out = out.substr(0, limit) + "...";
+    return out;
+}
+
+// How a command line names one coupon: by id (digits only) or by code.
+struct TCouponRef {
+    bool ById = false;
+    std::string Text; // the id, or the code without its "code:" prefix
+
+    // "id 7" or "code SAVE10", for messages.
+    std::string Label() const { return (ById ? "id " : "code ") + Text; }
+};
+
+// An argument made of digits is an id; anything else is a code. "code:"
+// before a text makes it a code even when it is all digits.
+TCouponRef ParseCouponRef(const std::string& arg) {
+    static const std::string kCodePrefix = "code:";
+    if (arg.compare(0, kCodePrefix.size(), kCodePrefix) == 0) {
+        const std::string code = TrimCouponCode(arg.substr(kCodePrefix.size()));
+        if (code.empty())
+            throw EUsage("\"code:\" needs the code after it.");
+        return {false, code};
+    }
+    const std::string text = TrimCouponCode(arg);
+    if (text.empty())
+        throw EUsage("Give a coupon id or code, not an empty text.");
+    return {IsDecimal(text), text};
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
 class TCli {
 public:
-    TCli(const TCommandLine& cl, std::istream& in, std::ostream& out, std::ostream& err)
-        : FLine(cl), FIn(in), FOut(out), FErr(err), FService(FHTTP, [this] { return FSite; }) {
+    TCli(const TCommandLine& cl, std::istream& in, std::ostream& out, std::ostream& err,
+         bool terminal)
+        : FLine(cl), FIn(in), FOut(out), FErr(err), FTerminal(terminal),
+          FService(FHTTP, [this] { return FSite; }) {
         // Like the manager's window: follow the site's redirects, keep its cookies.
         FHTTP.HandleRedirects = true;
         FHTTP.AllowCookies = true;
@@ -324,9 +464,18 @@ private:
     std::string ShownURL() const;
     [[noreturn]] void Failed(const std::string& what);
     void NeedArguments(std::size_t min, std::size_t max);
-    std::vector<TCouponRecord> FetchCoupons();
+    std::vector<TCouponRecord> FetchCoupons(bool details = false);
     TCouponRecord FetchCoupon(const std::string& id);
+    // The coupon `ref` names; throws EFailed naming it when there is none.
+    TCouponRecord FindCoupon(const TCouponRef& ref);
+    // The coupon of `coupons` with the code `code`: the same code, or else
+    // the only one equal in any letter case (as redemption matches codes),
+    // blanks around stored codes ignored. Nothing when none matches.
+    std::optional<TCouponRecord> FindCode(const std::vector<TCouponRecord>& coupons,
+                                          const std::string& code);
     int AddOne(TCouponInput c);
+    bool ConfirmDeleteAll(std::size_t count);
+    std::string ReadImportBytes();
 
     int Check();
     int List();
@@ -344,6 +493,7 @@ private:
     std::istream& FIn;
     std::ostream& FOut;
     std::ostream& FErr;
+    bool FTerminal;
     std::string FSite;
     THTTPClient FHTTP;
     TCouponService FService;
@@ -381,8 +531,7 @@ void TCli::Failed(const std::string& what) {
     // instance that the seller has yet to set credentials in coupsettings.php).
     if (!FService.LastRefusal().empty())
         throw EFailed(FService.LastRefusal());
-    const std::string& error = FService.LastError();
-    if (auto reason = ConnectFailure(error)) {
+    if (auto reason = ConnectFailure(FService.LastSocketError())) {
         TURI uri(FSite);
         std::string port = uri.Port;
         if (port.empty()) {
@@ -394,12 +543,17 @@ void TCli::Failed(const std::string& what) {
         throw EFailed("Cannot connect to " + uri.Host + (port.empty() ? "" : ":" + port) + ": " +
                       *reason);
     }
-    std::string why = error;
+    std::string why = OneLine(FService.LastError());
     if (why.empty()) {
-        std::string reply = FService.LastReply();
-        if (reply.size() > 300)
-            reply = reply.substr(0, 300) + "...";
-        why = "the server replied \"" + reply + "\"";
+        why = "the server replied \"" + OneLine(FService.LastReply()) + "\"";
+    } else if (FService.LastError() == kListEndMissing &&
+               FService.LastReply().find('^') == std::string::npos) {
+        // No list at all: what came instead says why.
+        why += " The server replied \"" + OneLine(FService.LastReply()) + "\".";
+    } else if (!FService.LastServerText().empty()) {
+        // The status line alone rarely says why: the server's reply does
+        // ("ERROR: cannot connect to the database").
+        why += ": " + OneLine(FService.LastServerText());
     }
     throw EFailed(what + " (" + ShownURL() + "): " + why);
 }
@@ -411,21 +565,20 @@ void TCli::NeedArguments(std::size_t min, std::size_t max) {
                      "\"; see quillory-cli --help.");
 }
 
-std::vector<TCouponRecord> TCli::FetchCoupons() {
+std::vector<TCouponRecord> TCli::FetchCoupons(bool details) {
     std::vector<TCouponRecord> coupons;
     if (!FService.RefreshCoupons(
-            [&](const std::string& reply) { coupons = DecodeCouponList(reply); }))
+            [&](const std::string& reply) { coupons = DecodeCouponList(reply, details); }, details))
         Failed("Cannot load the coupon list");
     return coupons;
 }
 
 TCouponRecord TCli::FetchCoupon(const std::string& id) {
-    if (!IsDecimal(id))
-        throw EUsage("A coupon id is a whole number, not \"" + id + "\".");
     std::string record;
     if (!FService.GetCoupon(id, record)) {
         if (FService.LastError().empty())
-            throw EFailed("There is no coupon with id " + id + ".");
+            throw EFailed("There is no coupon with id " + id +
+                          " (for a code made of digits, write code:" + id + ").");
         Failed("Cannot load coupon " + id);
     }
     try {
@@ -436,6 +589,35 @@ TCouponRecord TCli::FetchCoupon(const std::string& id) {
         throw EFailed("The record of coupon " + id + " cannot be read: " + e.what());
     }
     throw EFailed("The server sent no record for coupon " + id + ".");
+}
+
+std::optional<TCouponRecord> TCli::FindCode(const std::vector<TCouponRecord>& coupons,
+                                            const std::string& code) {
+    for (const auto& c : coupons)
+        if (c.Code == code)
+            return c;
+    std::vector<const TCouponRecord*> alike;
+    for (const auto& c : coupons)
+        if (EqualsNoCase(TrimCouponCode(c.Code), code))
+            alike.push_back(&c);
+    if (alike.empty())
+        return std::nullopt;
+    if (alike.size() > 1) {
+        std::string ids;
+        for (const auto* c : alike)
+            ids += (ids.empty() ? "" : ", ") + c->Id;
+        throw EFailed("The code " + code + " matches several coupons (ids " + ids +
+                      "); give the id instead.");
+    }
+    return *alike.front();
+}
+
+TCouponRecord TCli::FindCoupon(const TCouponRef& ref) {
+    if (ref.ById)
+        return FetchCoupon(ref.Text);
+    if (auto c = FindCode(FetchCoupons(), ref.Text))
+        return *c;
+    throw EFailed("There is no coupon with the code " + ref.Text + ".");
 }
 
 int TCli::Check() {
@@ -496,7 +678,7 @@ int TCli::List() {
 
 int TCli::Get() {
     NeedArguments(1, 1);
-    const TCouponRecord c = FetchCoupon(FLine.Words[1]);
+    const TCouponRecord c = FindCoupon(ParseCouponRef(FLine.Words[1]));
     auto e = [](const std::string& v) { return EscapeControls(v); };
     FOut << "ID: " << e(c.Id) << "\nCode: " << e(c.Code) << "\nName: " << e(c.Name)
          << "\nExpired: " << (c.IsExpired() ? "True" : "False") << "\nExpiry: " << ExpiryText(c)
@@ -540,8 +722,9 @@ int TCli::Add() {
 
 int TCli::Edit() {
     NeedArguments(1, 1);
-    const std::string id = FLine.Words[1];
-    const TCouponRecord old = FetchCoupon(id);
+    const TCouponRef ref = ParseCouponRef(FLine.Words[1]);
+    const TCouponRecord old = FindCoupon(ref);
+    const std::string id = old.Id;
     TCouponInput c;
     c.Code = old.Code;
     c.Name = old.Name;
@@ -552,15 +735,15 @@ int TCli::Edit() {
     c.OrderPage = old.OrderPage;
     c.Comments = old.Comments;
     ApplyOptions(FLine, c);
-    if (auto problem = CheckInput(c))
+    if (auto problem = CheckInput(c, TrimCouponCode(old.Code)))
         throw EFailed(*problem);
     switch (FService.EditCoupon(id, c.Code, c.Name, c.Expired, c.ExpiryType, c.Days, c.ExpiryDate,
                                 c.OrderPage, c.Comments, TodayYMD())) {
     case 1:
-        FOut << "Saved coupon " << id << ".\n";
+        FOut << "Saved coupon " << id << " (" << EscapeControls(c.Code) << ").\n";
         return 0;
     case 2:
-        throw EFailed("There is no coupon with id " + id + ".");
+        throw EFailed("There is no coupon with id " + id + " any more.");
     default:
         if (FService.LastReply() == kReplyExistRecord)
             throw EFailed("The code " + c.Code + " is in use by another coupon.");
@@ -568,35 +751,103 @@ int TCli::Edit() {
     }
 }
 
+bool TCli::ConfirmDeleteAll(std::size_t count) {
+    FErr << "Delete all " << count
+         << " coupon(s) and every redemption record? This cannot be undone. Type yes to "
+            "confirm: "
+         << std::flush;
+    std::string answer;
+    if (!std::getline(FIn, answer))
+        return false;
+    answer = Lower(TrimText(answer));
+    return answer == "yes" || answer == "y";
+}
+
+// Whether a word is a list of ids ("3,7,9", "3,"): digits and commas only.
+bool IsIdList(const std::string& word) {
+    return word.find_first_of("0123456789") != std::string::npos &&
+           word.find_first_not_of("0123456789,") == std::string::npos;
+}
+
 int TCli::Delete() {
     if (FLine.Words.size() < 2)
         NeedArguments(1, 1);
-    std::string ids;
-    for (std::size_t i = 1; i < FLine.Words.size(); ++i) {
-        if (!ids.empty())
-            ids += ',';
-        ids += FLine.Words[i];
+    const bool all = FLine.Words.size() == 2 && FLine.Words[1] == "all";
+    if (all) {
+        // Every coupon and every redemption record go: never without a yes.
+        const bool confirmed = FLine.Flags.count("yes") > 0;
+        if (!confirmed && !FTerminal)
+            throw EUsage("\"delete all\" removes every coupon and every redemption record; add "
+                         "--yes to confirm it when no one can be asked.");
+        const std::size_t count = FetchCoupons().size();
+        if (count == 0) {
+            FOut << "There are no coupons to delete.\n";
+            return 0;
+        }
+        if (!confirmed && !ConfirmDeleteAll(count))
+            throw EFailed("Nothing was deleted.");
+        if (!FService.DeleteCoupons("all"))
+            Failed("The coupons were not deleted");
+        FOut << "Deleted every coupon (" << count << ").\n";
+        return 0;
     }
-    if (ids != "all") {
-        std::string cleaned;
-        for (char ch : ids)
-            if (ch != ' ')
-                cleaned += ch;
+    std::vector<TCouponRef> refs;
+    for (std::size_t i = 1; i < FLine.Words.size(); ++i) {
+        const std::string& word = FLine.Words[i];
+        if (word == "all")
+            throw EUsage("\"all\" stands alone: delete all (for a coupon whose code is all, "
+                         "write code:all).");
+        if (!IsIdList(word)) {
+            refs.push_back(ParseCouponRef(word));
+            continue;
+        }
         std::size_t start = 0;
         for (;;) {
-            std::size_t comma = cleaned.find(',', start);
-            if (!IsDecimal(cleaned.substr(start, comma - start)))
-                throw EUsage("Give coupon ids (whole numbers, separated by commas) or \"all\".");
+            const std::size_t comma = word.find(',', start);
+            const std::string id = word.substr(start, comma - start);
+            if (!id.empty())
+                refs.push_back({true, id});
             if (comma == std::string::npos)
                 break;
             start = comma + 1;
         }
-        ids = cleaned;
     }
-    if (!FService.DeleteCoupons(ids))
+    // Every coupon named must exist: the service itself says "OK" to ids it
+    // does not have, which would report a deletion that never happened.
+    const auto coupons = FetchCoupons();
+    std::vector<std::string> ids, missing;
+    for (const TCouponRef& ref : refs) {
+        std::optional<TCouponRecord> found;
+        if (ref.ById) {
+            // "007" names coupon 7.
+            const auto digits = [](const std::string& id) {
+                const std::string t = TrimText(id);
+                const auto first = t.find_first_not_of('0');
+                return first == std::string::npos ? std::string("0") : t.substr(first);
+            };
+            for (const auto& c : coupons)
+                if (digits(c.Id) == digits(ref.Text))
+                    found = c;
+        } else {
+            found = FindCode(coupons, ref.Text);
+        }
+        if (!found)
+            missing.push_back(ref.Label());
+        else if (std::find(ids.begin(), ids.end(), TrimText(found->Id)) == ids.end())
+            ids.push_back(TrimText(found->Id));
+    }
+    if (!missing.empty()) {
+        std::string names;
+        for (const auto& m : missing)
+            names += (names.empty() ? "" : ", ") + m;
+        throw EFailed("No coupon has " + names + "; nothing was deleted.");
+    }
+    std::string list;
+    for (const auto& id : ids)
+        list += (list.empty() ? "" : ",") + id;
+    if (!FService.DeleteCoupons(list))
         Failed("The coupons were not deleted");
-    FOut << (ids == "all" ? std::string("Deleted every coupon.") : "Deleted coupon(s) " + ids + ".")
-         << "\n";
+    FOut << "Deleted coupon(s) " << list << ".\n";
     return 0;
 }
 
@@ -662,18 +913,33 @@ int TCli::Stats() {
 
 int TCli::Export() {
     NeedArguments(1, 1);
-    const auto coupons = FetchCoupons();
+    // With the details: each coupon's use count goes into the backup.
+    const auto coupons = FetchCoupons(true);
     std::string text = FormatCsvRow(kCsvColumns);
-    for (const auto& c : coupons)
-        text += FormatCsvRow({c.Id, c.Code, c.Name, c.IsExpired() ? "1" : "0", c.ExpiryType, c.Days,
-                              c.ExpiryDate, c.OrderPage, c.Comments, c.CreateDate});
+    std::size_t withoutUses = 0;
+    for (const auto& c : coupons) {
+        if (c.Uses.empty())
+            ++withoutUses;
+        TCsvRow row = {c.Id,         c.Code,       c.Name,       c.IsExpired() ? "1" : "0",
+                       c.ExpiryType, c.Days,       c.ExpiryDate, c.OrderPage,
+                       c.Comments,   c.CreateDate, c.Uses};
+        // No cell is run as a formula when the file is opened in a
+        // spreadsheet; import takes the guard off again.
+        for (auto& cell : row)
+            cell = GuardCsvCell(cell);
+        text += FormatCsvRow(row);
+    }
+    const std::string note =
+        withoutUses == 0 ? std::string()
+                         : "The service sent no use count for " + std::to_string(withoutUses) +
+                               " coupon(s); restoring this file makes them unused.\n";
     if (FLine.Words[1] == kStandardStream) {
         // The CSV alone goes to standard output; the summary to the messages.
         FOut.write(text.data(), static_cast<std::streamsize>(text.size()));
         FOut.flush();
         if (!FOut)
             throw EFailed("The coupons could not be written to standard output.");
-        FErr << "Exported " << coupons.size() << " coupon(s).\n";
+        FErr << note << "Exported " << coupons.size() << " coupon(s).\n";
         return 0;
     }
     try {
@@ -681,9 +947,43 @@ int TCli::Export() {
     } catch (const std::exception& e) {
         throw EFailed(e.what());
     }
-    FOut << "Exported " << coupons.size() << " coupon(s) to " << EscapeControls(FLine.Words[1])
-         << ".\n";
+    FOut << note << "Exported " << coupons.size() << " coupon(s) to "
+         << EscapeControls(FLine.Words[1]) << ".\n";
     return 0;
+}
+
+std::string TCli::ReadImportBytes() {
+    const std::string& path = FLine.Words[1];
+    if (path == kStandardStream) {
+        std::string bytes;
+        char block[65536];
+        while (FIn.read(block, sizeof block) || FIn.gcount() > 0) {
+            bytes.append(block, static_cast<std::size_t>(FIn.gcount()));
+            if (bytes.size() > kMaxImportBytes)
+                throw EFailed("The standard input holds more than 256 MiB; import reads at most "
+                              "that much.");
+        }
+        if (FIn.bad())
+            throw EFailed("The standard input could not be read.");
+        return bytes;
+    }
+    // Only a regular file is opened: a named pipe would block and a device
+    // such as /dev/zero would never end.
+    if (auto bytes = ReadRegularFile(path, kMaxImportBytes))
+        return *bytes;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    const std::string shown = "\"" + path + "\"";
+    if (!fs::exists(status))
+        throw EFailed("The file " + shown + " does not exist.");
+    if (!fs::is_regular_file(status))
+        throw EFailed(shown + " is not a regular file (it is a folder, a named pipe or a "
+                              "device); import reads coupons from a regular CSV file.");
+    const auto size = fs::file_size(path, error);
+    if (!error && size > kMaxImportBytes)
+        throw EFailed("The file " + shown + " is larger than 256 MiB; import reads at most that.");
+    throw EFailed("The file " + shown + " cannot be read.");
 }
 
 int TCli::Import() {
@@ -692,15 +992,7 @@ int TCli::Import() {
     const std::string source = fromInput ? "The standard input" : FLine.Words[1];
     std::vector<TCsvRecord> rows;
     try {
-        std::string bytes;
-        if (fromInput) {
-            bytes.assign(std::istreambuf_iterator<char>(FIn), std::istreambuf_iterator<char>());
-            if (FIn.bad())
-                throw EFailed("The standard input could not be read.");
-        } else {
-            bytes = ReadWholeFile(FLine.Words[1]);
-        }
-        rows = ParseCsv(bytes);
+        rows = ParseCsvFile(ReadImportBytes());
     } catch (const ECsvError& e) {
         throw EFailed(source + ", line " + std::to_string(e.Line) + ": " + e.what());
     } catch (const EFailed&) {
@@ -712,14 +1004,12 @@ int TCli::Import() {
         throw EFailed(source + " is empty; it needs a header row.");
     std::map<std::string, std::size_t> column;
     for (std::size_t i = 0; i < rows[0].Fields.size(); ++i) {
-        std::string name = TrimText(rows[0].Fields[i]);
-        for (char& ch : name)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const std::string name = Lower(TrimText(rows[0].Fields[i]));
         if (std::find(kCsvColumns.begin(), kCsvColumns.end(), name) == kCsvColumns.end())
             throw EFailed("Unknown column \"" + name +
                           "\" in the header row; known columns: "
                           "id, code, name, expired, expiry_type, days, expiry_date, "
-                          "order_page, comments, create_date.");
+                          "order_page, comments, create_date, uses.");
         if (!column.emplace(name, i).second)
             throw EFailed("The column \"" + name + "\" appears twice in the header row.");
     }
@@ -727,6 +1017,10 @@ int TCli::Import() {
         throw EFailed("The header row needs the columns \"code\" and \"name\".");
 
     int added = 0, refused = 0;
+    // The added coupons that bring a use count, with their lines: a server
+    // that does not take the count would make used coupons usable again.
+    std::vector<std::pair<std::string, std::string>> restored; // line, code
+    std::map<std::string, std::string> restoredUses;           // code, count
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const TCsvRecord& row = rows[r];
         const std::string where = "line " + std::to_string(row.Line);
@@ -738,49 +1032,91 @@ int TCli::Import() {
             ++refused;
             continue;
         }
-        auto get = [&](const char* name, const std::string& fallback) {
+        // A cell as it was before export guarded it against formulas.
+        auto cell = [&](const char* name) -> std::optional<std::string> {
             auto it = column.find(name);
-            if (it == column.end() || row.Fields[it->second].empty())
-                return fallback;
-            return row.Fields[it->second];
+            if (it == column.end())
+                return std::nullopt;
+            return UnguardCsvCell(row.Fields[it->second]);
+        };
+        auto get = [&](const char* name, const std::string& fallback) {
+            auto v = cell(name);
+            return !v || v->empty() ? fallback : *v;
         };
         TCouponInput c;
         c.Code = get("code", "");
         c.Name = get("name", "");
-        c.Expired = get("expired", "0");
-        c.ExpiryType = column.count("expiry_type") ? row.Fields[column["expiry_type"]] : "1";
+        const std::string expired = get("expired", "0");
+        c.Expired = ExpiredFromWord(expired).value_or(expired);
+        if (auto type = cell("expiry_type"))
+            c.ExpiryType = ExpiryTypeFromWord(*type).value_or(*type);
         c.Days = get("days", "1");
         c.ExpiryDate = get("expiry_date", TodayYMD());
         c.OrderPage = get("order_page", "");
         c.Comments = get("comments", "");
         c.CreateDate = get("create_date", "");
-        const std::string label = c.Code.empty() ? std::string() : " " + EscapeControls(c.Code);
+        c.Uses = TrimText(get("uses", ""));
+        const std::string trimmed = TrimCouponCode(c.Code);
+        const std::string label = trimmed.empty() ? std::string() : " " + EscapeControls(trimmed);
         if (auto problem = CheckInput(c)) {
             FOut << where << ": refused" << label << ": " << EscapeControls(*problem) << "\n";
             ++refused;
             continue;
         }
         switch (FService.AddCoupon("", c.Code, c.Name, c.Expired, c.ExpiryType, c.Days,
-                                   c.ExpiryDate, c.OrderPage, c.Comments, c.CreateDate)) {
+                                   c.ExpiryDate, c.OrderPage, c.Comments, c.CreateDate, c.Uses)) {
         case 1:
             FOut << where << ": added" << label << "\n";
             ++added;
+            if (!c.Uses.empty() && c.Uses != "0") {
+                restored.emplace_back(where, c.Code);
+                restoredUses[c.Code] = c.Uses;
+            }
             break;
         case 2:
             FOut << where << ": refused" << label << ": the code is already in use.\n";
             ++refused;
             break;
         default:
+            // The server refused this row (status 400 and its reason):
+            // the next rows may still go in.
+            if (FService.LastReplyCode() == 400 && !FService.LastServerText().empty()) {
+                FOut << where << ": refused" << label << ": the server replied \""
+                     << EscapeControls(OneLine(FService.LastServerText(), 200)) << "\".\n";
+                ++refused;
+                break;
+            }
             if (!FService.LastError().empty()) {
                 FOut << added << " added, " << refused << " refused before the stop.\n";
                 Failed("Import stopped at " + where);
             }
             FOut << where << ": refused" << label << ": the server replied \""
-                 << EscapeControls(FService.LastReply().substr(0, 200)) << "\".\n";
+                 << EscapeControls(OneLine(FService.LastReply(), 200)) << "\".\n";
             ++refused;
         }
     }
     FOut << added << " added, " << refused << " refused.\n";
+    if (restored.empty())
+        return refused == 0 ? 0 : 1;
+    // Read the counts back: only the service can tell whether it kept them.
+    int lost = 0;
+    const auto coupons = FetchCoupons(true);
+    for (const auto& [where, code] : restored) {
+        std::string kept;
+        for (const auto& c : coupons)
+            if (c.Code == code)
+                kept = c.Uses;
+        if (kept == restoredUses[code])
+            continue;
+        FOut << where << ": the service did not keep the use count of " << EscapeControls(code)
+             << " (" << restoredUses[code] << ", now " << (kept.empty() ? "unknown" : kept)
+             << ").\n";
+        ++lost;
+    }
+    if (lost > 0)
+        throw EFailed(std::to_string(lost) +
+                      " use count(s) were not restored: used coupons may be usable again. The "
+                      "service may be older than this program.");
     return refused == 0 ? 0 : 1;
 }
 
@@ -802,6 +1138,8 @@ int TCli::Run() {
         throw EUsage("Coupon field options belong to \"add\" and \"edit\" only.");
     if (FLine.Flags.count("no-header") && command != "list" && command != "stats")
         throw EUsage("--no-header belongs to \"list\" and \"stats\" only.");
+    if (FLine.Flags.count("yes") && command != "delete")
+        throw EUsage("--yes belongs to \"delete\" only.");
     Connect();
     return (this->*(it->second))();
 }
@@ -819,38 +1157,56 @@ Requests go to the site address followed by "/couponsactions.php".
 Commands:
   check               Test that the coupon service answers.
   list                List every coupon: id, code, name, expired, expiry, order page.
-  get ID              Show every field of one coupon.
+  get COUPON          Show every field of one coupon.
   add [OPTIONS]       Add a coupon. Without --code a free code is generated.
-  edit ID [OPTIONS]   Change a coupon; fields without an option keep their value.
-  delete IDS|all      Delete coupons by id (e.g. 3,7,9) or every coupon ("all"),
-                      together with their redemption records.
+  edit COUPON [OPTIONS]
+                      Change a coupon; fields without an option keep their value.
+  delete COUPON...    Delete coupons (e.g. 3,7,9 or SAVE10 SPRING), together
+                      with their redemption records. Every one must exist;
+                      otherwise nothing is deleted.
+  delete all          Delete every coupon and every redemption record: asks
+                      for confirmation on a terminal; give --yes otherwise.
   exists CODE         Tell whether a code is in use ("in use" or "free").
   generate [N]        Print N (default 1, at most 1000) unique codes of six
                       letters, each confirmed free by the service.
   stats               List every redemption: code, date and time, computer IP.
-  export FILE.csv     Write every coupon to a CSV file (RFC 4180, header row);
-                      "-" writes it to standard output.
+  export FILE.csv     Write every coupon, with its use count, to a CSV file
+                      (RFC 4180, header row); "-" writes it to standard output.
   import FILE.csv     Add the coupons of a CSV file ("-": standard input);
                       reports for every row whether it was added or refused,
                       and why.
 
+COUPON names one coupon by id or by code: an argument made of digits only is
+an id (7); anything else is a code (SAVE10), matched in any letter case as
+customers' codes are. For a code made of digits, write code: before it
+(code:2024). delete also takes ids joined by commas (3,7,9).
+
 Coupon options (add and edit):
-  --code CODE         The coupon code.
+  --code CODE         The coupon code. Blanks around it are dropped; a code
+                      with a blank inside is refused.
   --name NAME         The coupon name.
   --expired           Mark the coupon expired; --not-expired clears the mark.
   --type TYPE         Expiry: one-time (default), days, date or none.
-  --days N            Number of days of validity for --type days (default 1).
-  --date YYYY-M-D     Last day of validity for --type date (default today).
+  --days N            Valid for N days (implies --type days).
+  --date YYYY-M-D     Valid through that day (implies --type date).
+                      --days and --date exclude each other, and neither goes
+                      with another --type.
   --order-page URL    The discounted order page customers are sent to: an
-                      address starting with http:// or https://, or a path
-                      on the site starting with /.
+                      address starting with http:// or https://, a path on
+                      the site starting with / (/order.html), or a path
+                      relative to the script's folder (order.php).
   --comments TEXT     Free text.
 Values may not contain "^" or the sequence "," (quote, comma, quote).
 
-CSV columns: id, code, name, expired (1 or 0), expiry_type (1 one time use,
-2 by days, 3 by date, empty for none), days, expiry_date (yyyy-m-d),
-order_page, comments, create_date. Import needs code and name; the others
-take the defaults above; the id column is ignored (the service assigns ids).
+CSV columns: id, code, name, expired (1 or 0), expiry_type (one-time, days,
+date, none, or 1, 2, 3, empty for none), days, expiry_date (yyyy-m-d),
+order_page, comments, create_date, uses (how often the code was redeemed).
+Import needs code and name; the others take the defaults above; the id
+column is ignored (the service assigns ids). Import reads files with a UTF-8
+byte order mark and with commas, semicolons or tabs between the fields (as
+the header row shows). Export writes a ' before every cell that starts with
+=, +, -, @, a tab or a carriage return, so that no spreadsheet runs it as a
+formula; import removes exactly that ', so the values come back unchanged.
 
 Output of list, get and stats shows tabs, line breaks and other control
 characters escaped (\t, \n, \x1b, and \\ for a backslash), so every coupon
@@ -860,8 +1216,10 @@ Options:
   --site URL          The folder of couponsactions.php on the site, with
                       http:// or https://, e.g. https://shop.example/coupons
                       (a user name and password may go before the host:
-                      https://user:password@shop.example/coupons).
+                      https://user:password@shop.example/coupons; messages
+                      show the password as ***).
   --no-header         list and stats: rows only, no header and no count line.
+  --yes               delete all: delete without asking.
   -h, --help          Show this text.
 
 Exit status: 0 success; 1 the command failed (the message says why);
@@ -886,17 +1244,20 @@ std::string ReplaceAll(std::string text, const std::string& what, const std::str
 std::string ShownMessage(const std::string& message, const std::string& site) {
     std::string text = message;
     if (!site.empty()) {
-        text = ReplaceAll(std::move(text), site, RedactURLPassword(site));
+        text = ReplaceAll(std::move(text), site, MaskedSite(site));
+        // An address given without its scheme is read as if it had one.
+        const std::string scheme = "http://";
+        const std::string full = site.find("://") == std::string::npos ? scheme + site : site;
         // The password as written in the address (maybe percent-encoded) and
         // as the client decoded it, wherever an error quotes part of it.
-        const std::string shown = RedactURLPassword(site);
+        const std::string shown = RedactURLPassword(full);
         const auto star = shown.find(":***@");
         if (star != std::string::npos) {
-            // `shown` is `site` with the password between star + 1 and its
+            // `shown` is `full` with the password between star + 1 and its
             // "@" replaced by "***": the rest lines up from the end.
-            const std::size_t at = site.size() - (shown.size() - (star + 4));
-            const std::string raw = site.substr(star + 1, at - star - 1);
-            for (const std::string& password : {raw, TURI(site).Password})
+            const std::size_t at = full.size() - (shown.size() - (star + 4));
+            const std::string raw = full.substr(star + 1, at - star - 1);
+            for (const std::string& password : {raw, URLDecode(raw), TURI(full).Password})
                 if (!password.empty())
                     text = ReplaceAll(std::move(text), password, "***");
         }
@@ -907,7 +1268,7 @@ std::string ShownMessage(const std::string& message, const std::string& site) {
 } // namespace
 
 int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-           std::ostream& err) {
+           std::ostream& err, bool terminal) {
     std::string site;
     try {
         const TCommandLine cl = ParseCommandLine(args);
@@ -917,7 +1278,7 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
             out << CliHelpText();
             return 0;
         }
-        TCli cli(cl, in, out, err);
+        TCli cli(cl, in, out, err, terminal);
         try {
             return cli.Run();
         } catch (...) {
@@ -937,7 +1298,7 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
 }
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    return RunCli(args, std::cin, out, err);
+    return RunCli(args, std::cin, out, err, false);
 }
 
 } // namespace quillory
