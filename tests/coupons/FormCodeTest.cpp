@@ -30,6 +30,15 @@ TEST(RedemptionForm, ExactHtmlForEachKindOfSiteAddress) {
          "http://shop.example/?a=1&amp;b=&lt;2&gt;/couponsactions.php"},
         {"https://user:secret@shop.example/dir", "https://shop.example/dir/couponsactions.php"},
         {"https://ann@shop.example:8443/dir", "https://shop.example:8443/dir/couponsactions.php"},
+        // Passwords holding "?", "#", "\\", "/" or "@", raw or percent-encoded:
+        // the address loses the whole user part either way.
+        {"http://seller:pa?secret@shop.example/c", "http://shop.example/c/couponsactions.php"},
+        {"http://seller:pa#secret@shop.example/c", "http://shop.example/c/couponsactions.php"},
+        {"http://seller:pa\\secret@shop.example/c", "http://shop.example/c/couponsactions.php"},
+        {"http://seller:pa/secret@shop.example/c", "http://shop.example/c/couponsactions.php"},
+        {"http://seller:p@secret@shop.example/c", "http://shop.example/c/couponsactions.php"},
+        {"http://seller:pa%3Fsecret%23%5C%40@shop.example/c",
+         "http://shop.example/c/couponsactions.php"},
     };
     for (const Case& c : cases) {
         const std::string html = BuildRedemptionForm(c.site, "couponsactions.php");

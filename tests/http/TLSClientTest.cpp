@@ -84,12 +84,12 @@ TEST_F(TLSTest, PlainAddressRedirectedToHttpsIsFollowedWithoutTheCredentials) {
     TScriptedServer plain(TScriptedServer::OnePerConnection(
         {"HTTP/1.1 301 Moved Permanently\r\nLocation: " + At(secure, "localhost", "/shop/x.php") +
          "\r\nContent-Length: 0\r\n\r\n"}));
-    TListForm form;
+    // A GET: a form is never sent again to another origin (RedirectTest).
     const std::string url =
         "http://ann:secret@localhost:" + std::to_string(plain.Port()) + "/shop/x.php";
-    EXPECT_EQ(client.PostForm(url, form), "safe");
+    EXPECT_EQ(client.Get(url), "safe");
     ASSERT_TRUE(secure.WaitForHandlers(1));
-    EXPECT_EQ(secure.Received(0).rfind("POST /shop/x.php HTTP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(secure.Received(0).rfind("GET /shop/x.php HTTP/1.1\r\n", 0), 0u);
     EXPECT_NE(plain.Received(0).find("Authorization: Basic"), std::string::npos);
     // Another port: the credentials stay behind.
     EXPECT_EQ(secure.Received(0).find("Authorization"), std::string::npos);
