@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 using namespace quillory;
 using namespace quillory::test;
 
@@ -169,3 +172,88 @@ TEST_F(SettingsTest, UnwritableSettingsFileIsReportedAfterTheDialogCloses) {
 }
 
 } // namespace
+
+namespace {
+
+// The stored site address of the masking test.
+const std::string kStoredSite = "https://seller:s%40cr%24t@shop.example/coupons";
+
+} // namespace
+
+// The admin password in the Site URL shows as "***" and is kept unless the
+// user types over that part; the database password is masked.
+TEST_F(SettingsTest, PasswordsNeverShowAndTheStoredOneIsKeptUnlessEdited) {
+    WriteProfileString(File("settings.dat"), "Settings", "webserver", kStoredSite);
+    WriteProfileString(File("settings.dat"), "Settings", "dbpassword", "db-secret");
+    const struct {
+        const char* name;
+        const char* typed; // nullptr: the field is left alone
+        std::string stored;
+    } cases[] = {
+        {"untouched", nullptr, kStoredSite},
+        {"host changed", "https://seller:***@new.example/coupons",
+         "https://seller:s%40cr%24t@new.example/coupons"},
+        {"path changed", "https://seller:***@shop.example/shop/coupons",
+         "https://seller:s%40cr%24t@shop.example/shop/coupons"},
+        {"user changed", "https://ann:***@shop.example/coupons",
+         "https://ann:s%40cr%24t@shop.example/coupons"},
+        {"new password typed", "https://seller:n3w-pass@shop.example/coupons",
+         "https://seller:n3w-pass@shop.example/coupons"},
+        {"credentials removed", "https://shop.example/coupons", "https://shop.example/coupons"},
+    };
+    for (const auto& c : cases) {
+        QuietMain main;
+        RunSettingsCommand(main, [&](TfrmSettings* d) {
+            EXPECT_EQ(d->edtSite()->text().toStdString(), "https://seller:***@shop.example/coupons")
+                << c.name;
+            EXPECT_EQ(d->edtPassword()->echoMode(), QLineEdit::Password);
+            EXPECT_EQ(d->edtPassword()->text(), "db-secret");
+            EXPECT_NE(d->edtPassword()->displayText(), "db-secret");
+            if (c.typed) {
+                d->edtSite()->selectAll();
+                QTest::keyClicks(d->edtSite(), c.typed);
+                EXPECT_EQ(d->edtSite()->text().toStdString(), c.typed) << c.name;
+            }
+            Click(d, "btnOk");
+        });
+        EXPECT_EQ(main.WebServer(), c.stored) << c.name;
+        EXPECT_EQ(ReadProfileString(File("settings.dat"), "Settings", "webserver"), c.stored)
+            << c.name;
+        // Put the stored address back for the next case.
+        WriteProfileString(File("settings.dat"), "Settings", "webserver", kStoredSite);
+    }
+    EXPECT_TRUE(errors.isEmpty());
+
+    // Without a password in the stored address "***" is taken as typed.
+    EXPECT_EQ(SiteWithStoredPassword("https://u:***@h/", "https://h/"), "https://u:***@h/");
+    EXPECT_EQ(SiteWithStoredPassword("https://u:***@h/", ""), "https://u:***@h/");
+}
+
+// Both files that hold passwords are created readable by their owner only;
+// files that exist keep the mode the seller gave them.
+TEST_F(SettingsTest, FilesHoldingPasswordsAreCreatedPrivate) {
+    namespace fs = std::filesystem;
+    const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::perms everyone = owner | fs::perms::group_read | fs::perms::others_read;
+    const mode_t oldMask = ::umask(022);
+    for (const bool existing : {false, true}) {
+        fs::remove(File("settings.dat"));
+        fs::remove(File("coupsettings.php"));
+        if (existing) {
+            WriteWholeFile(File("settings.dat"), "[Settings]\r\n", kPublicFileMode);
+            WriteWholeFile(File("coupsettings.php"), "<?php ?>\r\n", kPublicFileMode);
+        }
+        QuietMain main;
+        RunSettingsCommand(main, [&](TfrmSettings* d) {
+            d->edtPassword()->setText("db-secret");
+            Click(d, "btnOk");
+        });
+        for (const char* name : {"settings.dat", "coupsettings.php"})
+            EXPECT_EQ(fs::status(File(name)).permissions() & fs::perms::all,
+                      existing ? everyone : owner)
+                << name << (existing ? " existing" : " new");
+        EXPECT_EQ(main.DbPassword(), "db-secret");
+    }
+    ::umask(oldMask);
+    EXPECT_TRUE(errors.isEmpty());
+}
