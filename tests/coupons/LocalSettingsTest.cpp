@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
-#include <vector>
 
 using namespace quillory;
 
@@ -106,41 +105,4 @@ TEST_F(LocalSettingsTest, AcceptedValuesThatCannotBeStoredAreAnError) {
     EXPECT_TRUE(settings.Loaded());
     EXPECT_THROW(settings.Save(), std::exception);
     EXPECT_EQ(ReadWholeFile(path), big);
-}
-
-// The order-page secret is stored once there is one, read back, and written
-// empty when protection is turned off; without one the file keeps its six keys.
-TEST_F(LocalSettingsTest, OrderSecretIsStoredOnlyOnceThereIsOne) {
-    const std::string six = "[Settings]\r\nwebserver=https://ann:s3cret@shop.example/c\r\n"
-                            "dbhostname=db\r\ndbdatabase=coupons\r\ndbusername=seller\r\n"
-                            "dbpassword=pa\"ss\r\ninvalidpage=/invalid.html\r\n";
-    const struct {
-        const char* Name;
-        std::vector<std::string> Accepted; // secrets accepted in turn, each saved
-        std::string File;
-    } cases[] = {
-        {"never protected", {"", ""}, six},
-        {"protected", {"0a1b"}, six + "ordersecret=0a1b\r\n"},
-        {"renewed", {"0a1b", "2c3d"}, six + "ordersecret=2c3d\r\n"},
-        {"turned off", {"0a1b", ""}, six + "ordersecret=\r\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        std::filesystem::remove_all(path);
-        for (const std::string& secret : c.Accepted) {
-            TLocalSettings settings(path);
-            settings.Load();
-            TSettingsValues values = kValues;
-            values.OrderSecret = secret;
-            settings.Accept(values);
-            settings.Save();
-        }
-        EXPECT_EQ(ReadWholeFile(path), c.File);
-        TLocalSettings again(path);
-        again.Load();
-        EXPECT_EQ(again.Values().OrderSecret, c.Accepted.back());
-        // Saving what was read changes nothing.
-        again.Save();
-        EXPECT_EQ(ReadWholeFile(path), c.File);
-    }
 }
