@@ -29,7 +29,7 @@ protected:
 };
 
 const TSettingsValues kValues = {
-    "https://ann:s3cret@shop.example/c", "db", "coupons", "seller", "pa\"ss", "/invalid.html"};
+    "https://ann:s3cret@shop.example/c", "db", "coupons", "seller", "pa\"ss", "/invalid.html", ""};
 
 } // namespace
 
